@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever the build, the show and the tests need and the
+# machine lacks.  Safe to run again: installed packages are left alone.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config          # toolchain
+  libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
+  libgtest-dev libbenchmark-dev             # tests and benchmarks
+  seabios                                   # VGA BIOS image the font and palette tables come from
+  xvfb xauth tmux                           # end-to-end tests: a display, a terminal
+  clang                                     # sanitizer and fuzzing builds
+)
+if [ "${INTRO_SETUP_EXTRA:-}" != "" ]; then
+  # shellcheck disable=SC2206
+  packages+=(${INTRO_SETUP_EXTRA})
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,76 @@
+// The virtual-clock host: the show with no window and no sound device.  Time moves only inside
+// waits, so a whole show runs in a fraction of a second and every run is the same.
+#pragma once
+
+#include "host/host.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct CaptureOptions {
+  std::string OutDir;               // where dumps and exit.vga/exit.png go; empty: none
+  std::vector<uint64_t> DumpAt;     // virtual times of dumps
+  std::vector<uint64_t> KeyAt;      // virtual times of key presses
+  std::vector<uint64_t> BreakAt;    // virtual times of break requests
+  bool PacePlasma = true;
+  std::string TraceFile;            // empty: no trace
+  std::string WavFile;              // empty: no recording
+};
+
+// Thrown by CaptureHost::Exit to unwind to whoever ran the show.
+struct ShowEnded {
+  int Code;
+};
+
+class CaptureHost : public Host {
+public:
+  explicit CaptureHost(CaptureOptions options);
+  ~CaptureHost() override;
+
+  void DisplayModeChanged() override {}
+  uint64_t NowMs() override { return Now; }
+  void Wait(unsigned ms) override;
+  void WaitUntil(uint64_t ms) override;
+  bool PaceAnimation() override { return Options.PacePlasma; }
+  bool KeyPending() override;
+  void DiscardKeys() override;
+  void Bell() override {}
+  void WriteStdout(const char* text, size_t length) override;
+  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override;
+  void AudioClose() override;
+  bool Tracing() const override { return TraceOut != nullptr; }
+  void Trace(const char* op, const char* args) override;
+  [[noreturn]] void Exit(int code) override;
+
+  // Writes DIR/NAME.vga and DIR/NAME.png of the current state.
+  void Dump(const std::string& name);
+  // Writes the final state, closes the trace and the recording.  Called by Exit.
+  void Finish();
+
+  // The state dump, 70,307 bytes: mode, FrameBuffer, DacPalette, TextScreen, cursor column, row.
+  static std::vector<uint8_t> StateBytes();
+
+private:
+  void AdvanceTo(uint64_t target);
+  void RenderAudioUpTo(uint64_t ms);
+
+  CaptureOptions Options;
+  uint64_t Now = 0;
+  size_t NextDump = 0;
+  size_t NextBreak = 0;
+  uint64_t KeysDiscardedUpTo = 0; // keys at or before this time were discarded
+  bool AnyDiscard = false;
+  std::FILE* TraceOut = nullptr;
+  // Recording.
+  std::FILE* WavOut = nullptr;
+  AudioSpec Spec;
+  AudioCallback Callback = nullptr;
+  void* CallbackUser = nullptr;
+  bool AudioRunning = false;
+  uint64_t AudioStartMs = 0;
+  uint64_t FramesRendered = 0;
+  uint64_t WavDataBytes = 0;
+  bool WavSpecKnown = false;
+  bool Finished = false;
+};

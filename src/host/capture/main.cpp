@@ -1,0 +1,113 @@
+// intro-capture: the show on a virtual clock, for tests, outside checks and recording.
+#include "display/video.h"
+#include "driver/run_intro.h"
+#include "host/capture/capture_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char Usage[] =
+    "usage: intro-capture [OPTIONS] [-- ARG...]\n"
+    "  --out DIR             directory for the files below (created if missing)\n"
+    "  --dump-at MS[,MS...]  the state at virtual time MS as DIR/MS.vga and DIR/MS.png\n"
+    "  --key MS              a key press becomes pending at virtual time MS (repeatable)\n"
+    "  --break MS            a break request at MS (it counts as a key press too)\n"
+    "  --plasma paced|free   plasma pacing (default: paced, or INTRO_PLASMA)\n"
+    "  --trace FILE          one line per host operation\n"
+    "  --wav FILE            the music rendered in step with virtual time\n"
+    "ARGs after -- are the show's own command-line arguments.\n";
+
+bool ParseMs(const char* text, uint64_t& out) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || *end || text[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+bool ParseMsList(const char* text, std::vector<uint64_t>& out) {
+  std::string all(text);
+  size_t start = 0;
+  while (true) {
+    size_t comma = all.find(',', start);
+    std::string part = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    uint64_t v;
+    if (!ParseMs(part.c_str(), v)) return false;
+    out.push_back(v);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+int Fail(const char* what, const char* value) {
+  std::fprintf(stderr, "intro-capture: %s%s%s\n%s", what, value ? ": " : "", value ? value : "",
+               Usage);
+  return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  CaptureOptions options;
+  if (const char* plasma = std::getenv("INTRO_PLASMA"))
+    options.PacePlasma = std::strcmp(plasma, "free") != 0;
+  std::vector<const char*> showArgs{"intro"};
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return Fail("missing value for", argv[i]);
+    const char* value = argv[++i];
+    uint64_t ms;
+    if (arg == "--out")
+      options.OutDir = value;
+    else if (arg == "--dump-at") {
+      if (!ParseMsList(value, options.DumpAt)) return Fail("bad time list", value);
+    } else if (arg == "--key") {
+      if (!ParseMs(value, ms)) return Fail("bad time", value);
+      options.KeyAt.push_back(ms);
+    } else if (arg == "--break") {
+      if (!ParseMs(value, ms)) return Fail("bad time", value);
+      options.BreakAt.push_back(ms);
+    } else if (arg == "--plasma") {
+      if (std::strcmp(value, "paced") == 0)
+        options.PacePlasma = true;
+      else if (std::strcmp(value, "free") == 0)
+        options.PacePlasma = false;
+      else
+        return Fail("--plasma takes paced or free, not", value);
+    } else if (arg == "--trace")
+      options.TraceFile = value;
+    else if (arg == "--wav")
+      options.WavFile = value;
+    else
+      return Fail("unknown option", argv[i - 1]);
+  }
+  for (; i < argc; ++i) showArgs.push_back(argv[i]);
+  showArgs.push_back(nullptr);
+
+  PowerOnDisplay();
+  CaptureHost host(options);
+  TheHost = &host;
+  ShowArgumentCount = static_cast<int>(showArgs.size()) - 2;
+  ShowArguments = showArgs.data();
+  try {
+    RunIntro();
+  } catch (const ShowEnded& end) {
+    return end.Code;
+  }
+}

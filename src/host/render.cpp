@@ -1,0 +1,46 @@
+#include "host/render.h"
+
+#include "display/video.h"
+
+uint32_t TextColour(int index) {
+  const uint8_t* rgb = VgaDefaultPalette + (index & 15) * 3;
+  return 0xFF000000u | (uint32_t{DacTo8Bit(rgb[0])} << 16) | (uint32_t{DacTo8Bit(rgb[1])} << 8) |
+         DacTo8Bit(rgb[2]);
+}
+
+void RenderGraphics(uint32_t* pixels) {
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i) {
+    DacColour c = ReadDacEntry(static_cast<uint8_t>(i));
+    colours[i] = 0xFF000000u | (uint32_t{DacTo8Bit(c.Red)} << 16) |
+                 (uint32_t{DacTo8Bit(c.Green)} << 8) | DacTo8Bit(c.Blue);
+  }
+  for (int offset = 0; offset < ScreenWidth * ScreenHeight; ++offset)
+    pixels[offset] = colours[ReadFrameByte(static_cast<uint16_t>(offset))];
+}
+
+void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
+  int cursorCell = CursorRow.load(std::memory_order_relaxed) * TextColumns +
+                   CursorColumn.load(std::memory_order_relaxed);
+  for (int row = 0; row < TextRows; ++row) {
+    for (int column = 0; column < TextColumns; ++column) {
+      int cell = row * TextColumns + column;
+      uint8_t ch = TextCellCharacter(cell);
+      uint8_t attr = TextCellAttribute(cell);
+      uint32_t fg = TextColour(attr & 15);
+      uint32_t bg = TextColour((attr >> 4) & 7);
+      bool hidden = (attr & 0x80) && !blinkOn;
+      const uint8_t* glyph = VgaFont8x16 + ch * 16;
+      // Line-drawing characters carry their eighth column into the ninth.
+      bool extend = ch >= 0xC0 && ch <= 0xDF;
+      for (int y = 0; y < 16; ++y) {
+        uint8_t bits = hidden ? 0 : glyph[y];
+        if (cursorOn && cell == cursorCell && y >= 14) bits = 0xFF;
+        uint32_t* out = pixels + (row * 16 + y) * TextPixelWidth + column * 9;
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        bool ninth = (extend && (bits & 1)) || (cursorOn && cell == cursorCell && y >= 14);
+        out[8] = ninth ? fg : bg;
+      }
+    }
+  }
+}

@@ -1,0 +1,20 @@
+// Turning the display's contents into pixels, the same way for every host.
+#pragma once
+
+#include <cstdint>
+
+constexpr int TextPixelWidth = 720; // 80 cells of 9 pixels
+constexpr int TextPixelHeight = 400; // 25 cells of 16 pixels
+
+// A 6-bit DAC component as an 8-bit intensity.
+constexpr uint8_t DacTo8Bit(uint8_t c) { return static_cast<uint8_t>(((c & 63) * 255 + 31) / 63); }
+
+// 0xAARRGGBB of one of the 16 text colours, as the VGA shows them in text mode.
+uint32_t TextColour(int index);
+
+// FrameBuffer through DacPalette, 320x200 pixels of 0xAARRGGBB.
+void RenderGraphics(uint32_t* pixels);
+// TextScreen in 9x16 cells with the 8x16 font, 720x400 pixels of 0xAARRGGBB.  Blinking
+// characters show when `blinkOn`; the cursor (two scan lines at the bottom of its cell) shows
+// when `cursorOn`.
+void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn);

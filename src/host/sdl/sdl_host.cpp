@@ -1,0 +1,1 @@
+// The real-time SDL host (being written).

@@ -1,0 +1,5 @@
+#include "music/music.h"
+
+// Placeholder until the sound system lands.
+void StartMusic() {}
+void StopMusic() {}

@@ -1,0 +1,4 @@
+#include "scenes/closing_note.h"
+
+// Placeholder until the closing note lands.
+void ClosingNote() {}

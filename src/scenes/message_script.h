@@ -1,0 +1,4 @@
+// The plasma followed by the scripted texts.
+#pragma once
+
+void MessageScene();
