@@ -55,6 +55,15 @@ CaptureHost::CaptureHost(CaptureOptions options) : Options(std::move(options)) {
   AdvanceTo(0);
 }
 
+std::string CaptureHost::OpenProblem() const {
+  struct stat st;
+  if (!Options.OutDir.empty() && (::stat(Options.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+    return "cannot create " + Options.OutDir;
+  if (!Options.TraceFile.empty() && !TraceOut) return "cannot write " + Options.TraceFile;
+  if (!Options.WavFile.empty() && !WavOut) return "cannot write " + Options.WavFile;
+  return "";
+}
+
 CaptureHost::~CaptureHost() {
   if (TraceOut) std::fclose(TraceOut);
   if (WavOut) std::fclose(WavOut);

@@ -43,6 +43,9 @@ public:
   void Trace(const char* op, const char* args) override;
   [[noreturn]] void Exit(int code) override;
 
+  // What could not be opened of the requested outputs (empty when everything is there).
+  std::string OpenProblem() const;
+
   // Writes DIR/NAME.vga and DIR/NAME.png of the current state.
   void Dump(const std::string& name);
   // Writes the final state, closes the trace and the recording.  Called by Exit.

@@ -3,6 +3,7 @@
 #include "driver/run_intro.h"
 #include "host/capture/capture_host.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,8 +101,13 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) showArgs.push_back(argv[i]);
   showArgs.push_back(nullptr);
 
+  std::signal(SIGPIPE, SIG_IGN); // a closed stdout must not end the show
   PowerOnDisplay();
   CaptureHost host(options);
+  if (std::string problem = host.OpenProblem(); !problem.empty()) {
+    std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
+    return 73;
+  }
   TheHost = &host;
   ShowArgumentCount = static_cast<int>(showArgs.size()) - 2;
   ShowArguments = showArgs.data();
