@@ -123,6 +123,7 @@ TempDir::~TempDir() {
 }
 
 void TempDir::CopyData() const {
+  if (!fs::is_directory(SourcePath("data"))) return;
   for (auto& e : fs::directory_iterator(SourcePath("data")))
     if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(Dir) / e.path().filename());
 }
