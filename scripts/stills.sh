@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes the README's stills in docs/ from the show on the virtual clock: one traced run to
+# learn when each scene happens, one run with state dumps at those times.
+# Uses the intro-capture of build/ (or $INTRO_BUILD_DIR); build it first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+capture="$root/${INTRO_BUILD_DIR:-build}/intro-capture"
+[ -x "$capture" ] || { echo "stills.sh: build intro-capture first (scripts/build.sh)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+[ -d data ] && cp data/* "$work"/
+cd "$work"
+late_key=300000 # long after the show: ends the closing note
+"$capture" --key "$late_key" --trace trace.txt >/dev/null
+
+# Times from the trace (tab-separated: ms, operation, arguments).
+first_frame=$(awk -F'\t' '$2 == "PlasmaFrame" { print $1; exit }' trace.txt)
+credits_hold=$(awk -F'\t' -v p="$first_frame" '$1 >= p && $2 == "WaitMs" && $3 == "2000" { print $1; exit }' trace.txt)
+# The last character's wait of the Finnish invitation, just before the English lines go.
+invitation=$(awk -F'\t' -v p="$first_frame" '$1 >= p && $2 == "DrawTextSub" && $3 == "40 10 24" { print $1; exit }' trace.txt)
+# The blinking starts when the signature's last character is done (20 ms per character).
+blink=$(awk -F'\t' '$2 == "DrawTextSolid" && $3 ~ /^0 110 / { split($3, a, " "); print $1 + 20 * a[3]; exit }' trace.txt)
+
+declare -A stills=(
+  [plasma]=$((first_frame + 2000))
+  [credits]=$((credits_hold + 1))
+  [invitation]=$invitation
+  [closing-note]=$((blink + 50))
+)
+times=$(IFS=,; echo "${stills[*]}")
+"$capture" --key "$late_key" --out out --dump-at "$times" >/dev/null
+
+mkdir -p "$root/docs"
+for name in "${!stills[@]}"; do
+  cp "out/${stills[$name]}.png" "$root/docs/$name.png"
+  echo "docs/$name.png: ${stills[$name]} ms"
+done
