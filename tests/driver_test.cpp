@@ -57,7 +57,9 @@ TEST_F(CentreWipeTest, PaintsTwoColumnsAfterEachWaitFromTheCentreOut) {
 TEST(RunIntroTest, ShowEndsInTextModeWithExitCodeZeroAndNothingOnStdout) {
   TempDir dir;
   dir.CopyData();
-  ProcessResult r = RunCapture(dir.Path(), {"--out", dir / "out", "--trace", dir / "trace"});
+  // The closing note waits for a key: one pending from the start lets the show end.
+  ProcessResult r =
+      RunCapture(dir.Path(), {"--key", "0", "--out", dir / "out", "--trace", dir / "trace"});
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
   VgaDump exit = VgaDump::Load(dir / "out/exit.vga");

@@ -79,7 +79,7 @@ protected:
   static void SetUpTestSuite() {
     BuildWaveTables();
     Work = std::make_unique<TempDir>();
-    if (std::filesystem::exists(SourcePath("data"))) Work->CopyData();
+    Work->CopyData();
     Shown = std::make_unique<Timeline>(Run({"--key", std::to_string(LateKeyMs)}));
   }
   static void TearDownTestSuite() {
