@@ -59,6 +59,7 @@ enum Instrument {
   Bell,
   PadMinor,
   PadMajor,
+  KickCrash,
 };
 
 // A fixed-seed xorshift generator giving values in [-1, 1).
@@ -196,7 +197,7 @@ ModSample BassSample() {
     double x = 2.0 * Pi * static_cast<double>(i % cycle) / cycle;
     double v = 0.45 * std::sin(x); // extra weight on the fundamental
     for (int h = 1; h <= 56; ++h) v += LowPass(h, hc, 0.55) / h * std::sin(h * x);
-    w[i] = env * v;
+    w[i] = std::min(1.0, i / 16.0) * env * v;
   }
   return MakeSample("qx bass", w, 40, attack, cycle);
 }
@@ -214,7 +215,7 @@ ModSample ArpSample() {
     double v = 0.0;
     for (int h = 1; h <= 15; ++h)
       v += LowPass(h, 11.0) * std::sin(Pi * h * duty) / h * std::sin(h * x);
-    w[i] = env * v;
+    w[i] = std::min(1.0, i / 24.0) * env * v;
   }
   return MakeSample("qx arp square", w, 38, attack, cycle);
 }
@@ -266,12 +267,12 @@ ModSample BellSample() {
 // Pad: a whole triad in one sample (just intonation, so every voice has a whole number of
 // cycles in the loop), each voice two soft saws one cycle apart for a slow chorus.
 ModSample PadSample(bool minor) {
-  const size_t loop = 3840; // 60 cycles of the root at 64 samples a cycle
+  const size_t loop = 3840, attack = loop / 2; // 60 cycles of the root at 64 samples a cycle
   const double third = minor ? 72.0 : 75.0;
   const double voices[4][2] = {{60.0, 1.0}, {third, 0.75}, {90.0, 0.75}, {120.0, 0.45}};
-  std::vector<double> w(2 * loop);
+  std::vector<double> w(attack + loop);
   for (size_t i = 0; i < w.size(); ++i) {
-    double t = std::min(1.0, static_cast<double>(i) / loop);
+    double t = std::min(1.0, static_cast<double>(i) / attack);
     double env = t * t * (3.0 - 2.0 * t);
     double v = 0.0;
     for (const auto& voice : voices)
@@ -280,7 +281,7 @@ ModSample PadSample(bool minor) {
           v += voice[1] / std::pow(h, 1.7) * std::sin(2.0 * Pi * h * c * i / loop + 0.7 * h * c);
     w[i] = env * v;
   }
-  return MakeSample(minor ? "qx pad minor" : "qx pad major", w, 32, loop, loop);
+  return MakeSample(minor ? "qx pad minor" : "qx pad major", w, 32, attack, loop);
 }
 
 void MakeInstruments(ModSong& song) {
@@ -294,8 +295,8 @@ void MakeInstruments(ModSong& song) {
   s[Snare - 1] = MakeSample("qx snare", snare, 56);
   s[KickSnare - 1] = MakeSample("qx kick+snare", both, 64);
   s[HatClosed - 1] =
-      MakeSample("qx hat closed", MetalWave(metalRate, 0.06, 0.016, 0x48415431, 0.5), 36);
-  s[HatOpen - 1] = MakeSample("qx hat open", MetalWave(metalRate, 0.32, 0.09, 0x48415432, 0.5), 30);
+      MakeSample("qx hat closed", MetalWave(metalRate, 0.06, 0.016, 0x48415431, 0.5), 32);
+  s[HatOpen - 1] = MakeSample("qx hat open", MetalWave(metalRate, 0.32, 0.09, 0x48415432, 0.5), 26);
   s[Crash - 1] = MakeSample("qx crash", MetalWave(metalRate, 1.1, 0.35, 0x43524153, 0.8), 40);
   s[Riser - 1] = MakeSample("qx riser", RiserWave(8192), 40, 0, 8192);
   s[Bass - 1] = BassSample();
@@ -304,6 +305,12 @@ void MakeInstruments(ModSong& song) {
   s[Bell - 1] = BellSample();
   s[PadMinor - 1] = PadSample(true);
   s[PadMajor - 1] = PadSample(false);
+  // The downbeat of a new section: a kick under a short crash, at the crash's rate.
+  std::vector<double> hit = MetalWave(metalRate, 0.5, 0.3, 0x43524154, 0.8),
+                      kickHigh = KickWave(metalRate);
+  for (size_t i = 0; i < hit.size(); ++i)
+    hit[i] = 0.55 * hit[i] + (i < kickHigh.size() ? kickHigh[i] : 0.0);
+  s[KickCrash - 1] = MakeSample("qx kick+crash", hit, 64);
   s[14].Name = "QX! party anthem";
   s[15].Name = "every sound from code";
 }
@@ -317,6 +324,7 @@ void MakeInstruments(ModSong& song) {
 //   C-3 / G#2    a note with the track's instrument;  ~C-3 the same without an instrument
 //                (the channel keeps its volume; with 3xx the slide target)
 //   K S X H O C  kick, snare, kick+snare, closed hat, open hat, crash (each at its own note)
+//   Y            kick+crash
 //   b B f        bass on the bar's chord: root low, root an octave up, fifth
 //   a ~a         the bar's chord as an arpeggio (the effect fills the rows while it sounds)
 //   p            the bar's chord on the pad (minor or major pad)
@@ -393,8 +401,8 @@ void PutTrack(ModPattern& pattern, int channel, const Chord (&chords)[4], Instru
     } else if (head == "K" || head == "S" || head == "X") {
       sample = head == "K" ? Kick : head == "S" ? Snare : KickSnare;
       out.Note = NoteC3;
-    } else if (head == "H" || head == "O" || head == "C") {
-      sample = head == "H" ? HatClosed : head == "O" ? HatOpen : Crash;
+    } else if (head == "H" || head == "O" || head == "C" || head == "Y") {
+      sample = head == "H" ? HatClosed : head == "O" ? HatOpen : head == "C" ? Crash : KickCrash;
       out.Note = NoteA3;
     } else if (head == "b" || head == "B" || head == "f") {
       sample = Bass;
@@ -466,9 +474,11 @@ void PutEcho(ModPattern& pattern, int from, int to, int delay, int volume) {
 
 // Drum bars.
 #define GROOVE "K . H . X . H . K . H . X . H . "
+#define GROOVE_CRASH "Y . . . X . H . K . H . X . H . "
 #define GROOVE_GHOST "K . H . X . H . K . H . X . H H,C18 "
 #define FILL "K . H . X . H . K . S,C28 . X S,C30 S,C38 S "
 #define OPEN "K . O . X . O . K . O . X . O . "
+#define OPEN_CRASH "Y . . . X . O . K . O . X . O . "
 #define OPEN_KICK "K . O . X . O . K . O K X . O H,C20 "
 #define REST ". . . . . . . . . . . . . . . . "
 // Bass bars.
@@ -492,8 +502,8 @@ const PatternScore Score[] = {
     {"Am F C G",
      {REST REST ". . H,C10 . . . H,C14 . . . H,C18 . . . H,C1C . "
                 ". . H,C20 . . . H,C24 . . . H,C28 . S,C18 S,C20 S,C28 S,C30",
-      "p,C10 . . . . . . . . . . . . . . . p,C18 . . . . . . . . . . . . . . . "
-      "p,C20 . . . . . . . . . . . . . . . p,C28 . . . . . . . . . . . . . . .",
+      "p,C10 . . . . . . . . . . . . . . ,A0A p,C18 . . . . . . . . . . . . . . ,A0A "
+      "p,C20 . . . . . . . . . . . . . . ,A0A p,C28 . . . . . . . . . . . . . . .",
       ",C00 . . . . . . . . . . . . . . . a,C10 . . ~a . . ~a . ~a . . ~a . . ~a . "
       "a,C18 . . ~a . . ~a . ~a . . ~a . . ~a . a,C20 . . ~a . . ~a . ~a . . ~a . . ~a .",
       "E-3,C20 . . E-3,C20 . . D-3,C20 . C-3,C20 . . . . . . . "
@@ -502,13 +512,13 @@ const PatternScore Score[] = {
     // 1: groove. Drums, bass and arpeggio; a crash, the pad, a riser into the theme.
     {"Am F C G",
      {GROOVE GROOVE GROOVE FILL, OCTAVES OCTAVES OCTAVES OCTAVES_TURN, GATE GATE GATE GATE,
-      "C . . . . . . . . . . . . . . . p,C18 . . . . . . . . . . . . . . . "
-      "p,C18 . . . . . . . . . . . . . . . " REST},
+      "C . . . . . . . . . . . . . . . p,C18 . . . . . . . . . . . . . . ,A0A "
+      "p,C18 . . . . . . . . . . . . . . ,A0A " REST},
      {Kick, Bass, Arp, Lead}},
-    // 2: theme A, the hook (the crash takes its first note).
+    // 2: theme A, the hook.
     {"Am F C G",
-     {GROOVE GROOVE_GHOST GROOVE GROOVE_GHOST, OCTAVES OCTAVES OCTAVES OCTAVES_TURN,
-      GATE GATE GATE GATE, "C . . E-3 . . D-3 . C-3 . D-3 . E-3 . ,462 ,462 " HOOK_2 HOOK_3 HOOK_4},
+     {GROOVE_CRASH GROOVE_GHOST GROOVE GROOVE_GHOST, OCTAVES OCTAVES OCTAVES OCTAVES_TURN,
+      GATE GATE GATE GATE, HOOK_1 HOOK_2 HOOK_3 HOOK_4},
      {Kick, Bass, Arp, Lead}},
     // 3: theme A, the answer, ending on the dominant.
     {"Am F G E",
@@ -535,10 +545,10 @@ const PatternScore Score[] = {
      {Kick, Bass, Arp, Lead}},
     // 6: break. A crash, then pads; the bass on long notes; the hook on the bell, echoed.
     {"Am F C G",
-     {"C . . . . . . . . . . . . . . . p,C20 . . . . . . . . . . . . . . . "
-      "p,C20 . . . . . . . . . . . . . . . p,C20 . . . . . . . . . . . . . . .",
-      "b . . . . . . . . . . . b . B . b . . . . . . . . . . . b . B . "
-      "b . . . . . . . . . . . b . B . b . . . . . . . . . . . b . B .",
+     {"C . . . . . . . . . . . . . . . p,C20 . . . . . . . . . . . . . . ,A0A "
+      "p,C20 . . . . . . . . . . . . . . ,A0A p,C20 . . . . . . . . . . . . . . .",
+      "b . . . . . . . . . . ,A08 b . B ,A08 b . . . . . . . . . . ,A08 b . B ,A08 "
+      "b . . . . . . . . . . ,A08 b . B ,A08 b . . . . . . . . . . ,A08 b . B .",
       REST REST REST REST,
       "E-3 . . E-3 . . D-3 . C-3 . D-3 . E-3 . . . " HOOK_2
       "G-3 . . G-3 . . F-3 . E-3 . D-3 . E-3 . . . "
@@ -555,16 +565,15 @@ const PatternScore Score[] = {
      {Kick, Bass, Arp, Lead}},
     // 8: finale, theme A with open hats and eighth-note arpeggios.
     {"Am F C G",
-     {OPEN OPEN_KICK OPEN OPEN_KICK, OCTAVES OCTAVES OCTAVES OCTAVES_TURN,
+     {OPEN_CRASH OPEN_KICK OPEN OPEN_KICK, PUMP PUMP PUMP OCTAVES_TURN,
       EIGHTHS EIGHTHS EIGHTHS EIGHTHS,
-      "C . . E-3 . . D-3 . C-3 . D-3 . E-3 . ,462 ,462 " HOOK_2 HOOK_3
-      "D-3 . ,462 ,462 B-2 . D-3 . G-3 . ,462 ,462 ~E-3,30A ,462 ,462 ,462"},
+      HOOK_1 HOOK_2 HOOK_3 "D-3 . ,462 ,462 B-2 . D-3 . G-3 . ,462 ,462 ~E-3,30A ,462 ,462 ,462"},
      {Kick, Bass, Arp, Lead}},
     // 9: finale, the answer; the last bar stops the drums and fades on the dominant, back into
     // the intro.
     {"Am F G E",
      {OPEN OPEN_KICK OPEN "K . O . X . O . X . . . . . . .",
-      OCTAVES OCTAVES OCTAVES "b . B . b . B . b . ,A02 . ,A02 . ,A02 .",
+      PUMP PUMP PUMP "b . B . b . B . b . ,A02 . ,A02 . ,A02 .",
       EIGHTHS EIGHTHS EIGHTHS "a . a . a . a . a,C20 . . . a,C10 . . .",
       ANSWER_1 ANSWER_2 ANSWER_3
       "B-2 . ,462 ,462 ,462 ,462 ,462 ,462 G#2 . ,462 ,A02 ,A02 ,A02 ,A02 ,A02"},
