@@ -507,7 +507,7 @@ void DrawPicture(uint8_t* pixels) {
           continue;
         }
         int step = DitherStep((y + 0.5) / Horizon * (SkySteps - 1), 0, SkySteps - 1, x, y);
-        int shade = DitherShade(brightness[i] * (1 - outer), SkyShadeLevels, SkyShades, x, y);
+        int shade = DitherShade(brightness[i] * (1 - outer), SkyShadeLevels, SkyShades, 0, 1);
         pixels[i] = shade >= SkyShades ? static_cast<uint8_t>(OutlineEntry)
                                        : static_cast<uint8_t>(SkyBase + step * SkyShades + shade);
         continue;
@@ -534,12 +534,12 @@ void DrawPicture(uint8_t* pixels) {
       constexpr double HorizonAt = 0.52;
       int step;
       if (u < HorizonAt)
-        step = DitherStep(u / HorizonAt * (ChromeSkySteps - 1), 0, ChromeSkySteps - 1, x, y);
+        step = DitherStep(u / HorizonAt * (ChromeSkySteps - 1), 0, ChromeSkySteps - 1, 0, 1);
       else
         step = DitherStep(ChromeSkySteps + (u - HorizonAt) / (1 - HorizonAt) *
                                                (ChromeSteps - ChromeSkySteps - 1),
-                          ChromeSkySteps, ChromeSteps - 1, x, y);
-      int shade = DitherShade(lit * face, ChromeShadeLevels, ChromeShades, x, y);
+                          ChromeSkySteps, ChromeSteps - 1, 0, 1);
+      int shade = DitherShade(lit * face, ChromeShadeLevels, ChromeShades, 0, 1);
       pixels[i] = shade >= ChromeShades
                       ? static_cast<uint8_t>(OutlineEntry)
                       : static_cast<uint8_t>(ChromeBase + step * ChromeShades + shade);
