@@ -156,53 +156,31 @@ TEST(OpeningScene, TraceGivesTheOrderOfTheSteps) {
 // The failures, as processes: the report line on stdout, the exit code, and where the show
 // stood when it ended.
 TEST(OpeningScene, DataFileFailures) {
-  constexpr long Whole = -1, Directory = -2; // else: the committed file cut to that size
-  struct File {
-    const char* name;
-    long size;
-  };
+  // One data file changed from the committed set: gone, a directory, or cut to a size.
+  constexpr long Missing = -1, Directory = -2;
   struct Case {
     const char* what;
-    std::vector<File> files;
+    const char* file;
+    long change;
     int code;
     IoCheckSite site;
     bool musicStarted;
   } cases[] = {
-      {"no logo file", {{"intro.pal", Whole}}, 2, IoCheckSite::LogoOpenForSize, false},
-      {"a directory for the logo",
-       {{"LOGO.GFX", Directory}, {"intro.pal", Whole}},
-       5,
-       IoCheckSite::LogoOpenForSize,
-       false},
-      {"no palette file", {{"LOGO.GFX", Whole}}, 2, IoCheckSite::PaletteOpen, true},
-      {"a palette file of 767 bytes",
-       {{"LOGO.GFX", Whole}, {"intro.pal", 767}},
-       100,
-       IoCheckSite::PaletteRead,
-       true},
-      {"an empty palette file",
-       {{"LOGO.GFX", Whole}, {"intro.pal", 0}},
-       100,
-       IoCheckSite::PaletteRead,
-       true},
-      {"a directory for the palette",
-       {{"LOGO.GFX", Whole}, {"intro.pal", Directory}},
-       5,
-       IoCheckSite::PaletteOpen,
-       true},
+      {"no logo file", "LOGO.GFX", Missing, 2, IoCheckSite::LogoOpenForSize, false},
+      {"a directory for the logo", "LOGO.GFX", Directory, 5, IoCheckSite::LogoOpenForSize, false},
+      {"no palette file", "intro.pal", Missing, 2, IoCheckSite::PaletteOpen, true},
+      {"a palette file of 767 bytes", "intro.pal", 767, 100, IoCheckSite::PaletteRead, true},
+      {"an empty palette file", "intro.pal", 0, 100, IoCheckSite::PaletteRead, true},
+      {"a directory for the palette", "intro.pal", Directory, 5, IoCheckSite::PaletteOpen, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    for (const File& f : c.files) {
-      if (f.size == Directory) {
-        std::filesystem::create_directory(dir / f.name);
-        continue;
-      }
-      std::vector<uint8_t> bytes = ReadBytes(SourcePath(std::string("data/") + f.name));
-      if (f.size != Whole) bytes.resize(static_cast<size_t>(f.size));
-      WriteBytes(dir / f.name, bytes);
-    }
+    dir.CopyData();
+    std::string path = dir / c.file;
+    if (c.change == Missing || c.change == Directory) std::filesystem::remove(path);
+    if (c.change == Directory) std::filesystem::create_directory(path);
+    if (c.change >= 0) std::filesystem::resize_file(path, static_cast<uintmax_t>(c.change));
     ProcessResult r = RunCapture(dir.Path(), {"--out", dir / "out", "--trace", dir / "trace"});
     EXPECT_EQ(r.ExitCode, c.code);
     EXPECT_EQ(r.Stdout, Report(c.code, c.site));

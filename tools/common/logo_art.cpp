@@ -240,14 +240,17 @@ double Threshold(int x, int y) {
   return (Bayer4[y & 3][x & 3] + 0.5) / 16.0;
 }
 
-// v (a position along a ramp of steps lo..hi) to one step, dithered.
-int DitherStep(double v, int lo, int hi, int x, int y) {
-  return static_cast<int>(Clamp(std::floor(v + Threshold(x, y)), lo, hi));
+// v (a position along a ramp of steps lo..hi) to one step: rounded up from `threshold` on, so
+// Threshold(x, y) dithers and 0.5 rounds to the nearest step.
+constexpr double Nearest = 0.5;
+
+int Quantize(double v, int lo, int hi, double threshold) {
+  return static_cast<int>(Clamp(std::floor(v + threshold), lo, hi));
 }
 
-// A brightness to a shade of a ramp with levels `levels` (descending from 1), dithered; the
+// A brightness to a shade of a ramp with levels `levels` (descending from 1), as Quantize; the
 // shade one past the last is black, the outline.
-int DitherShade(double brightness, const double* levels, int count, int x, int y) {
+int Shade(double brightness, const double* levels, int count, double threshold) {
   double position = count; // past the darkest level: the outline
   for (int i = 0; i < count; ++i) {
     double upper = levels[i];
@@ -257,7 +260,7 @@ int DitherShade(double brightness, const double* levels, int count, int x, int y
       break;
     }
   }
-  return DitherStep(position, 0, count, x, y);
+  return Quantize(position, 0, count, threshold);
 }
 
 uint32_t Hash(uint32_t v) {
@@ -286,7 +289,7 @@ double Noise1(double x, uint32_t seed) {
 constexpr int Horizon = 136;
 constexpr double CapTop = 24, CapBottom = 116; // the letters' cap line and baseline
 constexpr double Slant = 0.2;
-constexpr double OutlineWidth = 2.2;
+constexpr double OutlineWidth = 2.6;
 constexpr double BevelWidth = 5.0;
 constexpr double ShadowX = 6, ShadowY = 5;
 
@@ -438,8 +441,8 @@ void DrawPicture(uint8_t* pixels) {
     for (int x = 0; x < LogoWidth; ++x) {
       int i = y * LogoWidth + x;
       if (y < Horizon) {
-        int step = DitherStep((y + 0.5) / Horizon * (SkySteps - 1), 0, SkySteps - 1, x, y);
-        int shade = DitherShade(brightness[i], SkyShadeLevels, SkyShades, x, y);
+        int step = Quantize((y + 0.5) / Horizon * (SkySteps - 1), 0, SkySteps - 1, Threshold(x, y));
+        int shade = Shade(brightness[i], SkyShadeLevels, SkyShades, Threshold(x, y));
         pixels[i] =
             static_cast<uint8_t>(SkyBase + step * SkyShades + std::min(shade, SkyShades - 1));
         continue;
@@ -457,8 +460,8 @@ void DrawPicture(uint8_t* pixels) {
                    GridCoverage(depth + 0.5, footDepth, 0.08) * Smooth((1 / footDepth - 1.5) / 4));
       line *= Smooth((dy - 2) / 24); // lost in the haze far away
       double t = (dy - 0.5) / (LogoHeight - 1 - Horizon);
-      int step = DitherStep(Smooth(t) * 0.35 * (FloorSteps - 1) + t * 0.65 * (FloorSteps - 1), 0,
-                            FloorSteps - 1, x, y);
+      int step = Quantize(Smooth(t) * 0.35 * (FloorSteps - 1) + t * 0.65 * (FloorSteps - 1), 0,
+                          FloorSteps - 1, Threshold(x, y));
       int shade = static_cast<int>(std::floor(Clamp(line * 1.5, 0, 1) * (FloorShades - 1) + 0.5));
       pixels[i] = static_cast<uint8_t>(FloorBase + step * FloorShades + shade);
     }
@@ -506,8 +509,8 @@ void DrawPicture(uint8_t* pixels) {
           if (outer >= 0.5) pixels[i] = OutlineEntry;
           continue;
         }
-        int step = DitherStep((y + 0.5) / Horizon * (SkySteps - 1), 0, SkySteps - 1, x, y);
-        int shade = DitherShade(brightness[i] * (1 - outer), SkyShadeLevels, SkyShades, 0, 1);
+        int step = Quantize((y + 0.5) / Horizon * (SkySteps - 1), 0, SkySteps - 1, Threshold(x, y));
+        int shade = Shade(brightness[i] * (1 - outer), SkyShadeLevels, SkyShades, Nearest);
         pixels[i] = shade >= SkyShades ? static_cast<uint8_t>(OutlineEntry)
                                        : static_cast<uint8_t>(SkyBase + step * SkyShades + shade);
         continue;
@@ -525,27 +528,27 @@ void DrawPicture(uint8_t* pixels) {
       double diffuse = (nx * Lx + ny * Ly + nz * Lz) / Lz;
       double lit = Clamp(0.45 + 0.55 * diffuse, 0.3, 1.0);
       double nh = Clamp(nx * Hx + ny * Hy + nz * Hz, 0, 1);
-      double spec = nh * nh;
-      spec *= spec, spec *= spec, spec *= spec, spec *= spec; // nh^32
+      double specular = nh * nh; // nh^32 by squaring
+      for (int k = 0; k < 4; ++k) specular *= specular;
       // The reflection: the ramp runs down the letters; tilted edges reflect higher or lower.
       double u = (y + 0.5 - CapTop) / (CapBottom - CapTop) + 0.32 * (2 * nz * ny);
-      u = Mix(u, 0.49, Clamp(spec * 1.2, 0, 1));
+      u = Mix(u, 0.49, Clamp(specular * 1.2, 0, 1));
       u = Clamp(u, 0, 1);
       constexpr double HorizonAt = 0.52;
       int step;
       if (u < HorizonAt)
-        step = DitherStep(u / HorizonAt * (ChromeSkySteps - 1), 0, ChromeSkySteps - 1, 0, 1);
+        step = Quantize(u / HorizonAt * (ChromeSkySteps - 1), 0, ChromeSkySteps - 1, Nearest);
       else
-        step = DitherStep(ChromeSkySteps + (u - HorizonAt) / (1 - HorizonAt) *
-                                               (ChromeSteps - ChromeSkySteps - 1),
-                          ChromeSkySteps, ChromeSteps - 1, 0, 1);
-      int shade = DitherShade(lit * face, ChromeShadeLevels, ChromeShades, 0, 1);
+        step = Quantize(ChromeSkySteps +
+                            (u - HorizonAt) / (1 - HorizonAt) * (ChromeSteps - ChromeSkySteps - 1),
+                        ChromeSkySteps, ChromeSteps - 1, Nearest);
+      int shade = Shade(lit * face, ChromeShadeLevels, ChromeShades, Nearest);
       pixels[i] = shade >= ChromeShades
                       ? static_cast<uint8_t>(OutlineEntry)
                       : static_cast<uint8_t>(ChromeBase + step * ChromeShades + shade);
       // Remember the brightest glint of each letter for a sparkle.
       int letter = x < Sparkles[1].From ? 0 : (x < Sparkles[2].From ? 1 : 2);
-      double glint = spec * face * (1.5 - (y - CapTop) / (CapBottom - CapTop)); // the top first
+      double glint = specular * face * (1.5 - (y - CapTop) / (CapBottom - CapTop)); // the top first
       if (glint > Sparkles[letter].Best) {
         Sparkles[letter].Best = glint;
         Sparkles[letter].X = x;
