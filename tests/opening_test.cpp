@@ -1,5 +1,6 @@
 // The opening: the order of its steps, the hold and the two inversion sweeps as the capture
-// host sees them, the palette file, and the failures of the two data files.
+// host sees them, the palette file, and the failures of the two data files.  Whole runs get a
+// key pending from the start, which the opening never tests: it lets the closing note end.
 #include "common/logo_art.h"
 #include "display/services.h"
 #include "display/video.h"
@@ -59,7 +60,7 @@ TEST(OpeningScene, HoldSweepsAndTheWipeAsDumped) {
   dir.CopyData();
   // 1,000: inside the hold.  2,280: inside the wait after step 128 of the first sweep.
   // 3,560: its last wait.  7,120: the last wait of the scene.  7,130 and 7,140: the wipe.
-  ProcessResult r = RunCapture(dir.Path(), {"--out", dir / "out", "--dump-at",
+  ProcessResult r = RunCapture(dir.Path(), {"--key", "0", "--out", dir / "out", "--dump-at",
                                             "500,1000,2280,3560,4060,5340,7120,7130,7140"});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
 
@@ -107,7 +108,8 @@ TEST(OpeningScene, HoldSweepsAndTheWipeAsDumped) {
 TEST(OpeningScene, TraceGivesTheOrderOfTheSteps) {
   TempDir dir;
   dir.CopyData();
-  ProcessResult r = RunCapture(dir.Path(), {"--out", dir / "out", "--trace", dir / "trace"});
+  ProcessResult r =
+      RunCapture(dir.Path(), {"--key", "0", "--out", dir / "out", "--trace", dir / "trace"});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
   std::vector<TraceLine> all = ReadTrace(dir / "trace");
   // The scene's own operations, up to the wipe's white entry.
@@ -216,7 +218,8 @@ TEST(OpeningScene, DataFileNamesAreFoundIgnoringCase) {
   for (const auto& e : std::filesystem::directory_iterator(SourcePath("data")))
     if (e.path().filename() != "LOGO.GFX" && e.path().filename() != "intro.pal")
       std::filesystem::copy_file(e.path(), dir / e.path().filename().string());
-  ProcessResult r = RunCapture(dir.Path(), {"--out", dir / "out", "--dump-at", "1000"});
+  ProcessResult r =
+      RunCapture(dir.Path(), {"--key", "0", "--out", dir / "out", "--dump-at", "1000"});
   EXPECT_EQ(r.ExitCode, 0) << r.Stdout;
   VgaDump d = VgaDump::Load(dir / "out/1000.vga");
   ExpectPicture(d);
