@@ -16,6 +16,9 @@ late_key=300000 # long after the show: ends the closing note
 "$capture" --key "$late_key" --trace trace.txt >/dev/null
 
 # Times from the trace (tab-separated: ms, operation, arguments).
+# The logo shows when its palette is loaded; the first inversion sweep takes 2,560 ms.
+logo_shown=$(awk -F'\t' '$2 == "LoadPaletteFile" { print $1; exit }' trace.txt)
+first_sweep=$(awk -F'\t' '$2 == "InvertSweep" { print $1; exit }' trace.txt)
 first_frame=$(awk -F'\t' '$2 == "PlasmaFrame" { print $1; exit }' trace.txt)
 credits_hold=$(awk -F'\t' -v p="$first_frame" '$1 >= p && $2 == "WaitMs" && $3 == "2000" { print $1; exit }' trace.txt)
 # The last character's wait of the Finnish invitation, just before the English lines go.
@@ -24,6 +27,8 @@ invitation=$(awk -F'\t' -v p="$first_frame" '$1 >= p && $2 == "DrawTextSub" && $
 blink=$(awk -F'\t' '$2 == "DrawTextSolid" && $3 ~ /^0 110 / { split($3, a, " "); print $1 + 20 * a[3]; exit }' trace.txt)
 
 declare -A stills=(
+  [logo]=$((logo_shown + 500))
+  [logo-sweep]=$((first_sweep + 1280))
   [plasma]=$((first_frame + 2000))
   [credits]=$((credits_hold + 1))
   [invitation]=$invitation
