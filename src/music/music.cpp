@@ -1,5 +1,20 @@
 #include "music/music.h"
 
-// Placeholder until the sound system lands.
-void StartMusic() {}
-void StopMusic() {}
+#include "driver/run_intro.h"
+#include "music/sound_settings.h"
+
+SoundModule* ModuleHandle = nullptr;
+
+void StartMusic() {
+  SoundSetDefaults();
+  SoundParseEnvironment();
+  SoundParseOptions(2, static_cast<int16_t>(ShowArgumentCount - 1));
+  SoundInit();
+  ModuleHandle = SoundPlayModule("music.dat", 0);
+}
+
+void StopMusic() {
+  SoundStopModule(ModuleHandle);
+  SoundClose();
+  ModuleHandle = nullptr;
+}
