@@ -23,11 +23,6 @@ struct ShowRun {
       if (t.Op == op) return &t;
     return nullptr;
   }
-  bool Reported() const {
-    return std::any_of(Trace.begin(), Trace.end(), [](const TraceLine& t) {
-      return t.Op == "ConsoleWrite" && t.Args.rfind("MIDAS Error: ", 0) == 0;
-    });
-  }
   std::string Row(int row) const {
     std::string text;
     for (int column = 0; column < 80; ++column)
@@ -57,20 +52,7 @@ ShowRun RunShow(const TempDir& dir, const std::optional<std::vector<uint8_t>>& m
   return run;
 }
 
-class MusicShowProcessTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    // Until the opening scene starts the music, the show has none to check.
-    static const bool started = [] {
-      TempDir dir;
-      ShowRun run = RunShow(dir, ModFixture{}.Bytes());
-      return run.Process.ExitCode != 0 || run.Find("SoundInit") || run.Reported();
-    }();
-    if (!started) GTEST_SKIP() << "the show does not start the music yet";
-  }
-};
-
-TEST_F(MusicShowProcessTest, NormalRunPlaysFromStartMusicToStopMusic) {
+TEST(MusicShowProcess, NormalRunPlaysFromStartMusicToStopMusic) {
   TempDir dir;
   ShowRun run = RunShow(dir, ModFixture{}.Bytes());
   EXPECT_EQ(run.Process.ExitCode, 0) << run.Process.Stderr;
@@ -100,7 +82,7 @@ TEST_F(MusicShowProcessTest, NormalRunPlaysFromStartMusicToStopMusic) {
   EXPECT_GT(run.Wav.Peak(run.Wav.Frames() - 44100), 1000) << "still playing at the end";
 }
 
-TEST_F(MusicShowProcessTest, SilentDeviceKeepsTheTimeOfTheShow) {
+TEST(MusicShowProcess, SilentDeviceKeepsTheTimeOfTheShow) {
   TempDir withSound, without;
   ShowRun sound = RunShow(withSound, ModFixture{}.Bytes(), {"-m22050"});
   ShowRun silent = RunShow(without, ModFixture{}.Bytes(), {}, {{"MIDAS", "-s5 -m22050"}});
@@ -114,7 +96,7 @@ TEST_F(MusicShowProcessTest, SilentDeviceKeepsTheTimeOfTheShow) {
   EXPECT_GT(sound.Wav.Peak(), 1000);
 }
 
-TEST_F(MusicShowProcessTest, EveryFailureEndsWithOneReportLineAndExitCodeZero) {
+TEST(MusicShowProcess, EveryFailureEndsWithOneReportLineAndExitCodeZero) {
   std::vector<uint8_t> short1083 = ModFixture{}.Bytes();
   short1083.resize(1083);
   ModFixture unknown;
