@@ -16,7 +16,7 @@ std::unique_ptr<CaptureHost> FuzzHost;
 
 } // namespace
 
-void FuzzSetUp() {
+void FuzzSetUp(bool recordAudio) {
   static bool entered = false;
   if (!entered) {
     char dir[] = "/tmp/intro-fuzz-XXXXXX";
@@ -26,7 +26,10 @@ void FuzzSetUp() {
     entered = true;
   }
   PowerOnDisplay();
-  FuzzHost = std::make_unique<CaptureHost>(CaptureOptions{});
+  CaptureOptions options;
+  if (recordAudio) options.WavFile = "/dev/null";
+  FuzzHost.reset();
+  FuzzHost = std::make_unique<CaptureHost>(options);
   TheHost = FuzzHost.get();
   StartServices();
 }

@@ -3,12 +3,16 @@
 #include "driver/run_intro.h"
 #include "music/sound_settings.h"
 
+#include <algorithm>
+
 SoundModule* ModuleHandle = nullptr;
 
 void StartMusic() {
   SoundSetDefaults();
   SoundParseEnvironment();
-  SoundParseOptions(2, static_cast<int16_t>(ShowArgumentCount - 1));
+  // The count is a 16-bit number: past 32,768 arguments it would wrap to a negative count and
+  // no option at all would be read.
+  SoundParseOptions(2, static_cast<int16_t>(std::clamp(ShowArgumentCount - 1, 0, 32767)));
   SoundInit();
   ModuleHandle = SoundPlayModule("music.dat", 0);
 }
