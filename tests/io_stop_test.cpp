@@ -12,18 +12,7 @@
 
 namespace {
 
-class IoStopTest : public ShowTest {
-protected:
-  // Runs `body` and returns the exit code it ended the program with (or -1).
-  template <typename F> int EndCode(F body) {
-    try {
-      body();
-    } catch (const ShowEnded& end) {
-      return end.Code;
-    }
-    return -1;
-  }
-};
+class IoStopTest : public ShowTest {};
 
 TEST_F(IoStopTest, ReportLineCarriesTheNumberAndTheSiteLocation) {
   struct Case {

@@ -101,15 +101,6 @@ protected:
   // The recording and the trace (the host finishes both first).
   WavFile Recording();
   std::vector<TraceLine> Trace();
-  // Runs `body`; returns the exit code it ended the program with, or -1 when it returned.
-  template <typename F> int EndCode(F body) {
-    try {
-      body();
-    } catch (const ShowEnded& end) {
-      return end.Code;
-    }
-    return -1;
-  }
   // Row `row` of the text screen, without its trailing spaces.
   static std::string ScreenRow(int row);
 

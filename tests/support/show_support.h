@@ -84,5 +84,14 @@ protected:
   CaptureHost& Host() { return *HostPtr; }
   // Replaces the host with one made from `options` (keys, breaks, ...).
   void UseHost(CaptureOptions options);
+  // Runs `body`; returns the exit code it ended the program with, or -1 when it returned.
+  template <typename F> int EndCode(F body) {
+    try {
+      body();
+    } catch (const ShowEnded& end) {
+      return end.Code;
+    }
+    return -1;
+  }
   std::unique_ptr<CaptureHost> HostPtr;
 };
