@@ -9,24 +9,40 @@ uint32_t TextColour(int index) {
 }
 
 void RenderGraphics(uint32_t* pixels) {
+  uint8_t frame[ScreenWidth * ScreenHeight];
+  uint8_t palette[256 * 3];
+  for (int offset = 0; offset < ScreenWidth * ScreenHeight; ++offset)
+    frame[offset] = ReadFrameByte(static_cast<uint16_t>(offset));
+  for (int i = 0; i < 256 * 3; ++i) palette[i] = DacPalette[i].load(std::memory_order_relaxed);
+  RenderGraphicsFrom(frame, palette, pixels);
+}
+
+void RenderGraphicsFrom(const uint8_t* frame, const uint8_t* palette, uint32_t* pixels) {
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
-    DacColour c = ReadDacEntry(static_cast<uint8_t>(i));
-    colours[i] = 0xFF000000u | (uint32_t{DacTo8Bit(c.Red)} << 16) |
-                 (uint32_t{DacTo8Bit(c.Green)} << 8) | DacTo8Bit(c.Blue);
+    const uint8_t* c = palette + i * 3;
+    colours[i] = 0xFF000000u | (uint32_t{DacTo8Bit(c[0])} << 16) |
+                 (uint32_t{DacTo8Bit(c[1])} << 8) | DacTo8Bit(c[2]);
   }
   for (int offset = 0; offset < ScreenWidth * ScreenHeight; ++offset)
-    pixels[offset] = colours[ReadFrameByte(static_cast<uint16_t>(offset))];
+    pixels[offset] = colours[frame[offset]];
 }
 
 void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
-  int cursorCell = CursorRow.load(std::memory_order_relaxed) * TextColumns +
-                   CursorColumn.load(std::memory_order_relaxed);
+  uint8_t cells[TextScreenSize];
+  for (int i = 0; i < TextScreenSize; ++i) cells[i] = TextScreen[i].load(std::memory_order_relaxed);
+  RenderTextFrom(cells, CursorColumn.load(std::memory_order_relaxed),
+                 CursorRow.load(std::memory_order_relaxed), blinkOn, cursorOn, pixels);
+}
+
+void RenderTextFrom(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
+                    bool cursorOn, uint32_t* pixels) {
+  int cursorCell = cursorRow * TextColumns + cursorColumn;
   for (int row = 0; row < TextRows; ++row) {
     for (int column = 0; column < TextColumns; ++column) {
       int cell = row * TextColumns + column;
-      uint8_t ch = TextCellCharacter(cell);
-      uint8_t attr = TextCellAttribute(cell);
+      uint8_t ch = cells[cell * 2];
+      uint8_t attr = cells[cell * 2 + 1];
       uint32_t fg = TextColour(attr & 15);
       uint32_t bg = TextColour((attr >> 4) & 7);
       bool hidden = (attr & 0x80) && !blinkOn;

@@ -1,7 +1,64 @@
-// intro: the show in real time.
-#include <cstdio>
+// intro: the show in real time, in a window.
+//
+// Settings (environment):
+//   INTRO_VIDEO   unset or "window": a window; "fullscreen": the whole screen; "none": no picture
+//                 (the terminal is then the keyboard)
+//   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
+//                 display's 70 Hz
+#include "display/video.h"
+#include "driver/run_intro.h"
+#include "host/sdl/process_signals.h"
+#include "host/sdl/sdl_host.h"
 
-int main() {
-  std::fputs("intro: the real-time host is not built yet\n", stderr);
-  return 1;
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  // Before SDL or anything else starts a thread.
+  InstallSignalHandlers();
+
+  SdlHostOptions options;
+  const char* video = std::getenv("INTRO_VIDEO");
+  if (!video || !*video || std::strcmp(video, "window") == 0)
+    options.Video = VideoOutput::Window;
+  else if (std::strcmp(video, "fullscreen") == 0)
+    options.Video = VideoOutput::Fullscreen;
+  else if (std::strcmp(video, "none") == 0)
+    options.Video = VideoOutput::None;
+  else {
+    std::fprintf(stderr, "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen or none\n",
+                 video);
+    return 1;
+  }
+  const char* plasma = std::getenv("INTRO_PLASMA");
+  options.PaceAnimation = !(plasma && std::strcmp(plasma, "free") == 0);
+
+  if (options.Video != VideoOutput::None && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+    std::fputs("intro: no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY "
+               "is set); INTRO_VIDEO=none runs it without one\n",
+               stderr);
+    return 1;
+  }
+
+  PowerOnDisplay();
+  static SdlHost host(options);
+  TheHost = &host;
+  ShowArguments = argv;
+  ShowArgumentCount = argc - 1;
+  std::string error;
+  if (!host.Open(error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 1;
+  }
+  EndProcess(host.Run(RunIntro));
 }

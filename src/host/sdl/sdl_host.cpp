@@ -1,1 +1,424 @@
-// The real-time SDL host (being written).
+#include "host/sdl/sdl_host.h"
+
+#include "display/services.h"
+#include "display/video.h"
+#include "host/sdl/process_signals.h"
+#include "host/sdl/quiet_output.h"
+#include "host/sdl/sdl_keys.h"
+#include "host/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = SceneClock::Clock;
+
+// The VGA's refresh: 70 frames a second.
+constexpr Clock::duration RefreshPeriod = std::chrono::nanoseconds(1'000'000'000 / 70);
+
+// Thrown on the scene thread to unwind the show once the run has ended.
+struct SceneStopped {};
+
+SDL_AudioFormat SdlFormat(AudioFormat format) {
+  switch (format) {
+  case AudioFormat::U8:
+    return AUDIO_U8;
+  case AudioFormat::S8:
+    return AUDIO_S8;
+  case AudioFormat::S16:
+    return AUDIO_S16SYS;
+  }
+  return AUDIO_S16SYS;
+}
+
+// About 20 ms of sound per callback, in a power of two of sample frames.
+Uint16 BufferFrames(int rate) {
+  Uint16 frames = 256;
+  while (frames < 8192 && frames < rate / 50) frames = static_cast<Uint16>(frames * 2);
+  return frames;
+}
+
+} // namespace
+
+SdlHost::SdlHost(SdlHostOptions options)
+    : Options(options), Display(std::make_unique<SdlDisplay>()) {
+  if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+}
+
+SdlHost::~SdlHost() {
+  JoinScene();
+  if (!ShutDown) {
+    CloseAudioNow();
+    Display->Close();
+    if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  int expected = WakePipe[1];
+  EndingSignalWakeFd.compare_exchange_strong(expected, -1);
+  for (int fd : WakePipe)
+    if (fd >= 0) ::close(fd);
+}
+
+bool SdlHost::Open(std::string& error) {
+  MainThread = std::this_thread::get_id();
+  SilenceLibraryMessages();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (Options.Video == VideoOutput::None) return true;
+  bool ok;
+  {
+    QuietStderr quiet;
+    ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!ok) {
+      error = std::string("cannot use the display: ") + SDL_GetError();
+    } else {
+      VideoUp = true;
+      ok = Display->Open(Options.Video == VideoOutput::Fullscreen, error, Options.WindowWidth,
+                         Options.WindowHeight);
+    }
+  }
+  if (!ok) return false;
+  WakeEvent = SDL_RegisterEvents(1);
+  SDL_StopTextInput();
+  return true;
+}
+
+bool SdlHost::OnSceneThread() const {
+  return std::this_thread::get_id() == SceneThread.load();
+}
+
+ShowEnd SdlHost::Run(void (*show)()) {
+  MainThread = std::this_thread::get_id();
+  if (Options.Video == VideoOutput::None && Options.TerminalKeyboard) {
+    TerminalKeys = StartTerminalKeyboard();
+    if (TerminalKeys) RestoreTerminalOnCrash();
+  }
+  if (!VideoUp) EndingSignalWakeFd.store(WakePipe[1]);
+  Clock = SceneClock(Clock::now());
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    LoopRunning = true;
+  }
+  Scene = std::thread([this, show] {
+    SceneThread.store(std::this_thread::get_id());
+    try {
+      show();
+      RequestEnd(ShowEnd{0, 0});
+    } catch (const SceneStopped&) {
+    }
+  });
+
+  Clock::time_point nextRefresh = Clock.StartTime();
+  for (;;) {
+    Request request;
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      if (HaveEnd) {
+        LoopRunning = false;
+        break;
+      }
+      if (Pending.Kind != RequestKind::None && !RequestDone) request = Pending;
+    }
+    if (request.Kind != RequestKind::None) {
+      bool result = Serve(request);
+      std::lock_guard<std::mutex> hold(Lock);
+      RequestResult = result;
+      RequestDone = true;
+      Changed.notify_all();
+      continue;
+    }
+    if (int signal = EndingSignal.load()) {
+      RequestEnd(ShowEnd{128 + signal, signal});
+      continue;
+    }
+    Clock::time_point now = Clock::now();
+    if (!VideoUp) {
+      // Nothing to show: wait for the scene thread or a signal (a safety net of a second).
+      WaitForWork(now + std::chrono::seconds(1));
+      continue;
+    }
+    if (now >= nextRefresh) {
+      if (Display->Refresh(Clock.MsAt(now))) Presented.fetch_add(1, std::memory_order_relaxed);
+      nextRefresh += RefreshPeriod;
+      if (nextRefresh <= now) nextRefresh = now + RefreshPeriod;
+    }
+    WaitForWork(nextRefresh);
+  }
+  ShowEnd end;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    end = End;
+  }
+  Shutdown(end);
+  return end;
+}
+
+void SdlHost::WaitForWork(Clock::time_point until) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  int timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 1000));
+  if (VideoUp) {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout)) {
+      HandleEvent(event);
+      while (SDL_PollEvent(&event)) HandleEvent(event);
+    }
+    return;
+  }
+  if (WakePipe[0] < 0) {
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait_for(hold, std::chrono::milliseconds(std::min(timeout, 15)));
+    return;
+  }
+  pollfd wake{WakePipe[0], POLLIN, 0};
+  if (::poll(&wake, 1, timeout) > 0) {
+    char drain[64];
+    while (::read(WakePipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void SdlHost::WakeMain() {
+  if (VideoUp) {
+    SDL_Event wake{};
+    wake.type = WakeEvent;
+    SDL_PushEvent(&wake);
+  } else if (WakePipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(WakePipe[1], "w", 1);
+  }
+}
+
+void SdlHost::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+  case SDL_QUIT:
+    RequestEnd(ShowEnd{255, 0});
+    return;
+  case SDL_WINDOWEVENT:
+    if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      RequestEnd(ShowEnd{255, 0});
+      return;
+    }
+    break;
+  case SDL_KEYDOWN:
+    switch (MeaningOfKeyDown(event.key)) {
+    case KeyMeaning::None:
+      break;
+    case KeyMeaning::Press:
+      WindowKeyPresses.fetch_add(1);
+      break;
+    case KeyMeaning::Break:
+      BreakPending.store(true);
+      WindowKeyPresses.fetch_add(1);
+      break;
+    case KeyMeaning::ToggleFullscreen:
+      Display->ToggleFullscreen();
+      break;
+    }
+    return;
+  default:
+    break;
+  }
+  Display->HandleEvent(event);
+}
+
+void SdlHost::RequestEnd(ShowEnd end) {
+  std::lock_guard<std::mutex> hold(Lock);
+  if (!HaveEnd) {
+    HaveEnd = true;
+    End = end;
+  }
+  Ending.store(true);
+  Changed.notify_all();
+  if (LoopRunning && std::this_thread::get_id() != MainThread) WakeMain();
+}
+
+void SdlHost::Shutdown(const ShowEnd& end) {
+  if (ShutDown) return;
+  ShutDown = true;
+  CloseAudioNow();
+  {
+    QuietStderr quiet;
+    Display->Close();
+    if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    VideoUp = false;
+    SDL_Quit();
+  }
+  if (Options.LeaveTextScreen && end.Signal == 0 &&
+      DisplayMode.load(std::memory_order_relaxed) == TextMode)
+    LeaveTextScreenOnTerminal();
+  RestoreTerminal();
+}
+
+void SdlHost::JoinScene() {
+  if (Scene.joinable()) Scene.join();
+}
+
+// Time -----------------------------------------------------------------------------------
+
+uint64_t SdlHost::NowMs() {
+  return Clock.MsAt(Clock::now());
+}
+
+void SdlHost::ThrowIfEnding() {
+  if (Ending.load() && OnSceneThread()) throw SceneStopped{};
+}
+
+void SdlHost::SleepUntil(Clock::time_point deadline) {
+  std::unique_lock<std::mutex> hold(Lock);
+  Changed.wait_until(hold, deadline, [this] { return Ending.load(); });
+  hold.unlock();
+  ThrowIfEnding();
+}
+
+void SdlHost::Wait(unsigned ms) {
+  ThrowIfEnding();
+  if (ms == 0) return;
+  SleepUntil(Clock.WaitDeadline(ms, Clock::now()));
+}
+
+void SdlHost::WaitUntil(uint64_t ms) {
+  ThrowIfEnding();
+  Clock::time_point deadline = Clock.UntilDeadline(ms);
+  if (deadline > Clock::now()) SleepUntil(deadline);
+}
+
+// Keyboard -------------------------------------------------------------------------------
+
+bool SdlHost::KeyPending() {
+  ThrowIfEnding();
+  return WindowKeyPresses.load() > 0 || SignalKeyPresses.load() > 0 ||
+         (TerminalKeys && TerminalKeyPending());
+}
+
+void SdlHost::DiscardKeys() {
+  WindowKeyPresses.store(0);
+  SignalKeyPresses.store(0);
+  if (TerminalKeys) DiscardTerminalKeys();
+}
+
+// Console --------------------------------------------------------------------------------
+
+void SdlHost::Bell() {
+  RingTerminalBell();
+}
+
+void SdlHost::WriteStdout(const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// Audio ----------------------------------------------------------------------------------
+
+bool SdlHost::AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) {
+  return CallOnMain(Request{RequestKind::AudioOpen, &spec, callback, user});
+}
+
+void SdlHost::AudioClose() {
+  CallOnMain(Request{RequestKind::AudioClose});
+}
+
+bool SdlHost::CallOnMain(const Request& request) {
+  std::unique_lock<std::mutex> hold(Lock);
+  if (!LoopRunning || std::this_thread::get_id() == MainThread) {
+    hold.unlock();
+    return Serve(request);
+  }
+  Pending = request;
+  RequestDone = false;
+  WakeMain();
+  Changed.wait(hold, [this] { return RequestDone || HaveEnd; });
+  bool done = RequestDone;
+  bool result = RequestResult;
+  Pending = Request{};
+  hold.unlock();
+  if (!done) ThrowIfEnding();
+  return result;
+}
+
+bool SdlHost::Serve(const Request& request) {
+  switch (request.Kind) {
+  case RequestKind::AudioOpen:
+    return OpenAudioNow(*request.Spec, request.Callback, request.User);
+  case RequestKind::AudioClose:
+    CloseAudioNow();
+    return true;
+  case RequestKind::None:
+    break;
+  }
+  return false;
+}
+
+void SDLCALL SdlHost::AudioThunk(void* self, Uint8* stream, int length) {
+  auto* host = static_cast<SdlHost*>(self);
+  host->Callback(host->CallbackUser, stream, length);
+}
+
+bool SdlHost::OpenAudioNow(AudioSpec& spec, AudioCallback callback, void* user) {
+  CloseAudioNow();
+  if (!callback) return true; // the silent device: nothing to open
+  if (spec.Rate <= 0 || (spec.Channels != 1 && spec.Channels != 2)) return false;
+  QuietStderr quiet;
+  if (!AudioUp) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    AudioUp = true;
+  }
+  SDL_AudioSpec wanted{};
+  wanted.freq = spec.Rate;
+  wanted.format = SdlFormat(spec.Format);
+  wanted.channels = static_cast<Uint8>(spec.Channels);
+  wanted.samples = BufferFrames(spec.Rate);
+  wanted.callback = AudioThunk;
+  wanted.userdata = this;
+  Callback = callback;
+  CallbackUser = user;
+  SDL_AudioSpec obtained{};
+  // No change allowed: SDL converts to whatever the device takes.
+  AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+  if (!AudioDevice) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    AudioUp = false;
+    Callback = nullptr;
+    CallbackUser = nullptr;
+    return false;
+  }
+  SDL_PauseAudioDevice(AudioDevice, 0);
+  return true;
+}
+
+void SdlHost::CloseAudioNow() {
+  if (!AudioDevice && !AudioUp) return;
+  QuietStderr quiet;
+  if (AudioDevice) SDL_CloseAudioDevice(AudioDevice);
+  AudioDevice = 0;
+  if (AudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  AudioUp = false;
+  Callback = nullptr;
+  CallbackUser = nullptr;
+}
+
+// End ------------------------------------------------------------------------------------
+
+void SdlHost::Exit(int code) {
+  if (!OnSceneThread()) {
+    // Not from the show: end from here.
+    RequestEnd(ShowEnd{code, 0});
+    Shutdown(ShowEnd{code, 0});
+    EndProcess(ShowEnd{code, 0});
+  }
+  RequestEnd(ShowEnd{code, 0});
+  throw SceneStopped{};
+}
+
+void EndProcess(const ShowEnd& end) {
+  if (end.Signal != 0) RaiseDefault(end.Signal);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_exit(end.Code & 0xFF);
+}

@@ -1,0 +1,58 @@
+// 1,000 waits of 10 ms in a row on the real-time host (no picture): how far from 10,000 ms the
+// run ends, and the CPU it takes meanwhile.  Goals: within 2 ms, under 1 % of a core.
+#include "display/services.h"
+#include "display/video.h"
+#include "host/sdl/sdl_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+
+double CpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ElapsedMs = 0;
+double SceneCpuMs = 0;
+
+void Waits() {
+  double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) WaitMs(10);
+  ElapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  SceneCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+}
+
+} // namespace
+
+int main() {
+  PowerOnDisplay();
+  SdlHostOptions options;
+  options.Video = VideoOutput::None;
+  options.TerminalKeyboard = false;
+  options.LeaveTextScreen = false;
+  SdlHost host(options);
+  TheHost = &host;
+  std::string error;
+  if (!host.Open(error)) {
+    std::fprintf(stderr, "bench_wait_ms: %s\n", error.c_str());
+    return 1;
+  }
+  double processCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+  host.Run(Waits);
+  processCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpu;
+  host.JoinScene();
+  std::printf("1000 x WaitMs(10): elapsed %.3f ms, %+.3f ms from 10000 (goal: within 2 ms)\n",
+              ElapsedMs, ElapsedMs - 10000.0);
+  std::printf("CPU: scene thread %.2f ms (%.3f %% of a core), whole process %.2f ms (%.3f %%) "
+              "(goal: under 1 %%)\n",
+              SceneCpuMs, SceneCpuMs / ElapsedMs * 100.0, processCpu,
+              processCpu / ElapsedMs * 100.0);
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "host/sdl/process_signals.h"
+
+#include "display/services.h"
+#include "host/terminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+std::atomic<int> SignalKeyPresses{0};
+std::atomic<int> EndingSignal{0};
+std::atomic<int> EndingSignalWakeFd{-1};
+
+namespace {
+
+void OnInterrupt(int) {
+  BreakPending.store(true);
+  SignalKeyPresses.fetch_add(1);
+}
+
+void OnEndingSignal(int signal) {
+  int expected = 0;
+  if (EndingSignal.compare_exchange_strong(expected, signal)) {
+    int fd = EndingSignalWakeFd.load();
+    if (fd >= 0) {
+      int saved = errno;
+      [[maybe_unused]] ssize_t n = ::write(fd, "s", 1);
+      errno = saved;
+    }
+    return;
+  }
+  // A second one while the clean-up is under way: end now.
+  RestoreTerminal();
+  RaiseDefault(signal);
+}
+
+void OnContinue(int) {
+  ResumeTerminalKeyboard();
+}
+
+void OnCrash(int signal) {
+  RestoreTerminal();
+  RaiseDefault(signal);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void InstallSignalHandlers() {
+  Handle(SIGINT, OnInterrupt);
+  Handle(SIGTERM, OnEndingSignal);
+  Handle(SIGHUP, OnEndingSignal);
+  Handle(SIGQUIT, OnEndingSignal);
+  Handle(SIGCONT, OnContinue);
+  Handle(SIGPIPE, SIG_IGN);
+}
+
+void RestoreTerminalOnCrash() {
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) Handle(signal, OnCrash);
+}
+
+void RaiseDefault(int signal) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  _exit(128 + signal);
+}

@@ -1,0 +1,25 @@
+// The program's own handling of the signals that reach it from the terminal and the system.
+//
+// SIGINT is the break request: it sets BreakPending and counts as a key press, and the show goes
+// on.  SIGTERM, SIGHUP and SIGQUIT end the program: the host's main loop notices them, cleans up
+// and raises the signal again with its default action.  SIGPIPE is ignored, so a failed write
+// is just a failed write.
+#pragma once
+
+#include <atomic>
+
+// Key presses that came from SIGINT, not yet taken by the host.
+extern std::atomic<int> SignalKeyPresses;
+// The ending signal that arrived (0 while none has).
+extern std::atomic<int> EndingSignal;
+// When not -1, the ending signal's handler also writes a byte to this descriptor, to wake
+// whoever waits for the end.
+extern std::atomic<int> EndingSignalWakeFd;
+
+// Installs the handlers; call before anything (SDL included) starts a thread.
+void InstallSignalHandlers();
+// From now on a crash or abort restores the terminal first (used while the terminal is the
+// keyboard).
+void RestoreTerminalOnCrash();
+// Ends the process by `signal` with its default action, after the caller's clean-up.
+[[noreturn]] void RaiseDefault(int signal);

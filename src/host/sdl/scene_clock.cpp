@@ -1,0 +1,20 @@
+#include "host/sdl/scene_clock.h"
+
+uint64_t SceneClock::MsAt(Clock::time_point now) const {
+  if (now <= Start) return 0;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - Start).count());
+}
+
+SceneClock::Clock::time_point SceneClock::WaitDeadline(unsigned ms, Clock::time_point now) {
+  Clock::time_point from = HavePrevious && now <= Previous + OnScheduleSlack ? Previous : now;
+  Previous = from + std::chrono::milliseconds(ms);
+  HavePrevious = true;
+  return Previous;
+}
+
+SceneClock::Clock::time_point SceneClock::UntilDeadline(uint64_t ms) {
+  Previous = Start + std::chrono::milliseconds(ms);
+  HavePrevious = true;
+  return Previous;
+}

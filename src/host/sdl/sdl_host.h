@@ -1,0 +1,135 @@
+// The real-time host: the show in a window (or with no picture), in real time, with the keyboard
+// and the sound device.
+//
+// The program's main thread runs SDL: the window, its events, the display at the VGA's 70 Hz
+// cadence and the sound device.  The show runs on a scene thread of its own and reaches the
+// main thread only through this host; it never calls SDL itself.  When the show ends (Exit),
+// the scene thread hands over to the main thread, which cleans up and ends the process.
+#pragma once
+
+#include "host/host.h"
+#include "host/sdl/scene_clock.h"
+#include "host/sdl/sdl_display.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+enum class VideoOutput : uint8_t { Window, Fullscreen, None };
+
+struct SdlHostOptions {
+  VideoOutput Video = VideoOutput::Window;
+  bool PaceAnimation = true;
+  // Without a picture, a terminal on standard input is the keyboard.
+  bool TerminalKeyboard = true;
+  // A run that ends in text mode leaves the text screen on the controlling terminal.
+  bool LeaveTextScreen = true;
+  // The window's size; 0 for the starting size that suits the desktop.
+  int WindowWidth = 0;
+  int WindowHeight = 0;
+};
+
+// How a run ended.
+struct ShowEnd {
+  int Code = 0;   // the exit code
+  int Signal = 0; // the ending signal to raise again once cleaned up, or 0
+};
+
+class SdlHost final : public Host {
+public:
+  explicit SdlHost(SdlHostOptions options);
+  ~SdlHost() override;
+  SdlHost(const SdlHost&) = delete;
+  SdlHost& operator=(const SdlHost&) = delete;
+
+  // Brings SDL's video up and opens the window (nothing of it without a picture).  On failure
+  // says why in `error`.
+  bool Open(std::string& error);
+  // Runs `show` on the scene thread and the display, the window's events and the sound device on
+  // the calling thread, until the show ends (Exit, or `show` returning: code 0), the window is
+  // closed (255) or an ending signal arrives.  Then cleans up: sound closed, window gone, the text
+  // screen left on the terminal when the run ended in text mode (not after a signal), terminal
+  // restored.  The scene thread stops at its next call to the host.
+  ShowEnd Run(void (*show)());
+  // Waits until the scene thread has stopped.
+  void JoinScene();
+
+  // Frames presented so far (for measurements).
+  uint64_t FramesPresented() const { return Presented.load(std::memory_order_relaxed); }
+
+  void DisplayModeChanged() override {}
+  uint64_t NowMs() override;
+  void Wait(unsigned ms) override;
+  void WaitUntil(uint64_t ms) override;
+  bool PaceAnimation() override { return Options.PaceAnimation; }
+  bool KeyPending() override;
+  void DiscardKeys() override;
+  void Bell() override;
+  void WriteStdout(const char* text, size_t length) override;
+  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override;
+  void AudioClose() override;
+  [[noreturn]] void Exit(int code) override;
+
+private:
+  enum class RequestKind : uint8_t { None, AudioOpen, AudioClose };
+  struct Request {
+    RequestKind Kind = RequestKind::None;
+    AudioSpec* Spec = nullptr;
+    AudioCallback Callback = nullptr;
+    void* User = nullptr;
+  };
+
+  bool OnSceneThread() const;
+  // Marks the end (the first one counts) and wakes both threads.
+  void RequestEnd(ShowEnd end);
+  // Runs `request` on the main thread and returns its result.
+  bool CallOnMain(const Request& request);
+  bool Serve(const Request& request);
+  void SleepUntil(SceneClock::Clock::time_point deadline);
+  void ThrowIfEnding();
+  void WaitForWork(SceneClock::Clock::time_point until);
+  // Wakes the main thread from WaitForWork.
+  void WakeMain();
+  void HandleEvent(const SDL_Event& event);
+  bool OpenAudioNow(AudioSpec& spec, AudioCallback callback, void* user);
+  void CloseAudioNow();
+  void Shutdown(const ShowEnd& end);
+  static void SDLCALL AudioThunk(void* self, Uint8* stream, int length);
+
+  SdlHostOptions Options;
+  SceneClock Clock;
+  std::unique_ptr<SdlDisplay> Display;
+  bool VideoUp = false;
+  bool AudioUp = false;
+  SDL_AudioDeviceID AudioDevice = 0;
+  AudioCallback Callback = nullptr;
+  void* CallbackUser = nullptr;
+  Uint32 WakeEvent = 0;
+  int WakePipe[2] = {-1, -1}; // without a picture, the main thread waits on this
+  bool TerminalKeys = false;
+  bool ShutDown = false;
+
+  std::thread Scene;
+  std::thread::id MainThread;
+  std::atomic<std::thread::id> SceneThread{};
+  std::atomic<int> WindowKeyPresses{0};
+  std::atomic<bool> Ending{false};
+  std::atomic<uint64_t> Presented{0};
+
+  // Guarded by Lock.
+  std::mutex Lock;
+  std::condition_variable Changed;
+  bool LoopRunning = false;
+  bool HaveEnd = false;
+  ShowEnd End;
+  Request Pending;
+  bool RequestDone = false;
+  bool RequestResult = false;
+};
+
+// Ends the process as `end` says (its exit code, or its signal raised again), with nothing
+// further cleaned up.
+[[noreturn]] void EndProcess(const ShowEnd& end);

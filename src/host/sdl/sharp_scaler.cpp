@@ -1,0 +1,94 @@
+#include "host/sdl/sharp_scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// (a * (256 - w) + b * w) / 256 for each of the four channels.
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
+  if (w == 0) return a;
+  uint32_t v = 256 - w;
+  uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
+  return rb | (ag << 8);
+}
+
+} // namespace
+
+std::vector<SharpScaler::Tap> SharpScaler::AxisTaps(int source, int size) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(size, 0)));
+  if (source <= 0 || size <= 0) return taps;
+  int factor = std::max(1, size / source);
+  int prescaled = source * factor;
+  for (int i = 0; i < size; ++i) {
+    // The output pixel's centre in the whole-multiple picture, in its pixels' coordinates.
+    double u = (i + 0.5) * prescaled / size - 0.5;
+    double base = std::floor(u);
+    int first = std::clamp(static_cast<int>(base), 0, prescaled - 1);
+    int second = std::clamp(static_cast<int>(base) + 1, 0, prescaled - 1);
+    auto weight = static_cast<uint32_t>(std::lround((u - base) * 256.0));
+    if (weight >= 256) {
+      first = second;
+      weight = 0;
+    }
+    Tap tap{first / factor, second / factor, weight};
+    if (tap.First == tap.Second) tap.Weight = 0;
+    if (tap.Weight == 0) tap.Second = tap.First;
+    taps[static_cast<size_t>(i)] = tap;
+  }
+  return taps;
+}
+
+bool SharpScaler::ConfiguredFor(int sourceWidth, int sourceHeight, int width, int height) const {
+  return SourceWidth == sourceWidth && SourceHeight == sourceHeight && Width == width &&
+         Height == height;
+}
+
+void SharpScaler::Configure(int sourceWidth, int sourceHeight, int width, int height) {
+  SourceWidth = sourceWidth;
+  SourceHeight = sourceHeight;
+  Width = width;
+  Height = height;
+  Columns = AxisTaps(sourceWidth, width);
+  Rows = AxisTaps(sourceHeight, height);
+  RowA.assign(static_cast<size_t>(std::max(width, 0)), 0);
+  RowB.assign(static_cast<size_t>(std::max(width, 0)), 0);
+  RowAIndex = RowBIndex = -1;
+}
+
+void SharpScaler::ScaleRow(const uint32_t* source, uint32_t* out) const {
+  for (int x = 0; x < Width; ++x) {
+    const Tap& t = Columns[static_cast<size_t>(x)];
+    out[x] = Blend(source[t.First], source[t.Second], t.Weight);
+  }
+}
+
+void SharpScaler::Scale(const uint32_t* source, uint32_t* out, int pitch) {
+  RowAIndex = RowBIndex = -1; // the source is new
+  for (int y = 0; y < Height; ++y) {
+    const Tap& t = Rows[static_cast<size_t>(y)];
+    // Keep the source rows this output row needs scaled across in RowA (first) and RowB.
+    if (RowAIndex != t.First) {
+      if (RowBIndex == t.First) {
+        std::swap(RowA, RowB);
+        std::swap(RowAIndex, RowBIndex);
+      } else {
+        ScaleRow(source + static_cast<size_t>(t.First) * SourceWidth, RowA.data());
+        RowAIndex = t.First;
+      }
+    }
+    uint32_t* line = out + static_cast<size_t>(y) * pitch;
+    if (t.Weight == 0) {
+      std::memcpy(line, RowA.data(), static_cast<size_t>(Width) * 4);
+      continue;
+    }
+    if (RowBIndex != t.Second) {
+      ScaleRow(source + static_cast<size_t>(t.Second) * SourceWidth, RowB.data());
+      RowBIndex = t.Second;
+    }
+    for (int x = 0; x < Width; ++x) line[x] = Blend(RowA[x], RowB[x], t.Weight);
+  }
+}

@@ -1,0 +1,36 @@
+// Sharp scaling on the CPU, for renderers without a graphics processor: a picture enlarged by
+// nearest neighbour to a whole multiple of its size and from there smoothly (bilinear) to the
+// size wanted, done in one pass.  Only the output rows and columns that straddle two source
+// pixels are blended, so pixel rows and columns come out even and edges stay sharp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class SharpScaler {
+public:
+  // Prepares scaling a `sourceWidth` x `sourceHeight` picture to `width` x `height`.
+  void Configure(int sourceWidth, int sourceHeight, int width, int height);
+  bool ConfiguredFor(int sourceWidth, int sourceHeight, int width, int height) const;
+  // Scales `source` (sourceWidth x sourceHeight, tightly packed) into `out`, whose rows are
+  // `pitch` pixels apart.  Pixels are 0xAARRGGBB.
+  void Scale(const uint32_t* source, uint32_t* out, int pitch);
+
+  // One output pixel along an axis: a blend of source pixels First and Second, Weight/256 of
+  // the second.
+  struct Tap {
+    int First;
+    int Second;
+    uint32_t Weight;
+  };
+  // The taps of an axis of `source` pixels scaled to `size`.
+  static std::vector<Tap> AxisTaps(int source, int size);
+
+private:
+  void ScaleRow(const uint32_t* source, uint32_t* out) const;
+
+  int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
+  std::vector<Tap> Columns, Rows;
+  std::vector<uint32_t> RowA, RowB; // source rows scaled across, as cached
+  int RowAIndex = -1, RowBIndex = -1;
+};

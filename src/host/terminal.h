@@ -1,0 +1,60 @@
+// The terminal the program was started from.
+//
+// The console is the text screen and its cursor.  When the program ends in text mode, what the
+// text screen holds is left on the controlling terminal (even when standard output is
+// redirected): the rows from the top down to the last non-blank row or the cursor's row,
+// whichever is lower, in the cells' colours, with the terminal's cursor then placed on the
+// console cursor's cell.  The text screen's row 0 is the line the terminal's cursor is on when
+// the output begins; nothing is cleared, so what the shell showed before stays above, and the
+// shell's prompt comes on the console cursor's row below the picture, as it did on the PC.
+//
+// When the show runs without a picture, the terminal is also its keyboard: a byte waiting on
+// standard input is a pending key press.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class TerminalColours : uint8_t {
+  Standard16, // the 16 standard SGR colours
+  TrueColour, // the VGA's exact colours as 24-bit SGR
+};
+
+// How colours are written to a terminal whose COLORTERM is `colorterm` (may be null).
+TerminalColours TerminalColoursFor(const char* colorterm);
+
+// Appends code page 437 character `c` as UTF-8.  Codes 0x01 to 0x1F and 0x7F come as their
+// graphic symbols (☺ ☻ ♥ … ⌂), 0x00 as a space and 0xFF as a no-break space, so no control
+// character ever results.
+void AppendCp437AsUtf8(std::string& out, uint8_t c);
+
+// The text screen as terminal output, for a cursor at the start of a line.  `cells` holds the
+// 80x25 cells as in TextScreen (character, attribute).  Cells in `normalAttribute` (the
+// attribute in force when the program started; with or without blink) use the terminal's own
+// colours, and trailing blanks in it are left out.  The output ends with the colours reset and
+// the cursor on (cursorColumn, cursorRow) counted from the first line written.
+std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
+                                       uint8_t normalAttribute, TerminalColours colours);
+
+// Writes the current text screen (TextScreen, the console cursor, NormalAttribute) to the
+// controlling terminal, coloured as COLORTERM says; nothing when there is no controlling
+// terminal.
+void LeaveTextScreenOnTerminal();
+
+// Sounds the controlling terminal's bell (nothing when there is none).
+void RingTerminalBell();
+
+// The terminal as the keyboard.  When standard input is a terminal, it is put into
+// non-canonical mode without echo (signals stay on, so Ctrl+C still interrupts); returns
+// whether it is one.
+bool StartTerminalKeyboard();
+// Whether input is waiting on standard input; nothing is read.
+bool TerminalKeyPending();
+// Throws away the input waiting on standard input.
+void DiscardTerminalKeys();
+// Puts the terminal's modes back as they were before StartTerminalKeyboard (input still waiting
+// is left for the shell).  Safe to call from a signal handler and more than once.
+void RestoreTerminal();
+// Re-applies the keyboard's modes after the program was continued from a stop (a shell may
+// have reset them meanwhile).  Safe to call from a signal handler.
+void ResumeTerminalKeyboard();

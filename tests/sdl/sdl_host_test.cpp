@@ -1,0 +1,425 @@
+// The real-time host: its clock, keys, picture layout and snapshots, and the hand-over between
+// the scene thread and the main thread (run with no picture, or SDL's dummy video driver).
+#include "display/services.h"
+#include "display/video.h"
+#include "host/sdl/process_signals.h"
+#include "host/sdl/scene_clock.h"
+#include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_keys.h"
+#include "support/show_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = SceneClock::Clock;
+
+// Scene clock ----------------------------------------------------------------------------
+
+TEST(SceneClock, OvershootOfEachSleepDoesNotAddUp) {
+  Clock::time_point start{};
+  SceneClock clock(start);
+  Clock::time_point now = start;
+  Clock::time_point deadline{};
+  for (int i = 0; i < 2700; ++i) {
+    deadline = clock.WaitDeadline(10, now);
+    now = deadline + 300us; // every sleep ends a little late
+  }
+  EXPECT_EQ(deadline - start, 27000ms);
+}
+
+TEST(SceneClock, AWaitThatBeginsLateCountsFromItsBeginning) {
+  Clock::time_point start{};
+  SceneClock clock(start);
+  Clock::time_point first = clock.WaitDeadline(10, start);
+  // 50 ms of drawing after the wait: the next wait is not shortened to make up for it.
+  Clock::time_point late = first + 50ms;
+  EXPECT_EQ(clock.WaitDeadline(20, late), late + 20ms);
+  // The very first wait counts from its beginning too.
+  SceneClock fresh(start);
+  EXPECT_EQ(fresh.WaitDeadline(5, start + 1s), start + 1s + 5ms);
+}
+
+TEST(SceneClock, WaitsCarryOnFromAPacedFrame) {
+  Clock::time_point start{};
+  SceneClock clock(start);
+  EXPECT_EQ(clock.UntilDeadline(1000), start + 1000ms);
+  EXPECT_EQ(clock.WaitDeadline(10, start + 1000ms + 200us), start + 1010ms);
+  EXPECT_EQ(clock.MsAt(start + 1010ms + 999us), 1010u);
+  EXPECT_EQ(clock.MsAt(start - 5ms), 0u);
+}
+
+// Keys -----------------------------------------------------------------------------------
+
+TEST(SdlKeys, WhatAKeyDownMeans) {
+  struct Case {
+    SDL_Keycode Sym;
+    SDL_Scancode Code;
+    Uint16 Mod;
+    Uint8 Repeat;
+    KeyMeaning Meaning;
+  };
+  const Case cases[] = {
+      {SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 0, KeyMeaning::Press},
+      {SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 1, KeyMeaning::None}, // auto-repeat
+      {SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT, 0, KeyMeaning::Press},
+      {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, KMOD_NONE, 0, KeyMeaning::Press},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, 0, KeyMeaning::Press},
+      {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0, KeyMeaning::None},
+      {SDLK_RCTRL, SDL_SCANCODE_RCTRL, KMOD_RCTRL, 0, KeyMeaning::None},
+      {SDLK_LALT, SDL_SCANCODE_LALT, KMOD_LALT, 0, KeyMeaning::None},
+      {SDLK_LGUI, SDL_SCANCODE_LGUI, KMOD_LGUI, 0, KeyMeaning::None},
+      {SDLK_CAPSLOCK, SDL_SCANCODE_CAPSLOCK, KMOD_NONE, 0, KeyMeaning::None},
+      {SDLK_NUMLOCKCLEAR, SDL_SCANCODE_NUMLOCKCLEAR, KMOD_NONE, 0, KeyMeaning::None},
+      {SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_NONE, 0, KeyMeaning::None},
+      {SDLK_PAUSE, SDL_SCANCODE_PAUSE, KMOD_LCTRL, 0, KeyMeaning::Break},
+      {SDLK_c, SDL_SCANCODE_C, KMOD_RCTRL, 0, KeyMeaning::Break},
+      {SDLK_c, SDL_SCANCODE_C, KMOD_RCTRL, 1, KeyMeaning::None},
+      {SDLK_c, SDL_SCANCODE_C, KMOD_NONE, 0, KeyMeaning::Press},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, 0, KeyMeaning::ToggleFullscreen},
+      {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, KMOD_RALT, 0, KeyMeaning::ToggleFullscreen},
+      {SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT, 1, KeyMeaning::None},
+      {SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, 0, KeyMeaning::ToggleFullscreen},
+      {SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, 0, KeyMeaning::Press},
+  };
+  for (const Case& c : cases) {
+    SDL_KeyboardEvent key{};
+    key.type = SDL_KEYDOWN;
+    key.state = SDL_PRESSED;
+    key.repeat = c.Repeat;
+    key.keysym.sym = c.Sym;
+    key.keysym.scancode = c.Code;
+    key.keysym.mod = c.Mod;
+    EXPECT_EQ(MeaningOfKeyDown(key), c.Meaning)
+        << SDL_GetScancodeName(c.Code) << " mod " << c.Mod << " repeat " << int{c.Repeat};
+  }
+}
+
+// Layout ---------------------------------------------------------------------------------
+
+TEST(SdlLayout, PictureIsFourByThreeAndCentred) {
+  struct Case {
+    int Width, Height;
+    SDL_Rect Picture;
+  };
+  const Case cases[] = {
+      {1280, 960, {0, 0, 1280, 960}},   {1920, 1080, {240, 0, 1440, 1080}},
+      {1280, 1024, {0, 32, 1280, 960}}, {1000, 500, {166, 0, 667, 500}},
+      {321, 1000, {0, 379, 321, 241}},  {0, 0, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SDL_Rect r = PictureRect(c.Width, c.Height);
+    EXPECT_EQ(r.x, c.Picture.x) << c.Width << "x" << c.Height;
+    EXPECT_EQ(r.y, c.Picture.y) << c.Width << "x" << c.Height;
+    EXPECT_EQ(r.w, c.Picture.w) << c.Width << "x" << c.Height;
+    EXPECT_EQ(r.h, c.Picture.h) << c.Width << "x" << c.Height;
+  }
+}
+
+TEST(SdlLayout, NearestNeighbourToAWholeMultipleThenSmooth) {
+  struct Case {
+    int SourceWidth, SourceHeight, PictureWidth, PictureHeight, Width, Height;
+  };
+  const Case cases[] = {
+      {320, 200, 1280, 960, 1280, 800}, // rows 4.8 pixels high: 4 exact, then smoothed
+      {320, 200, 960, 720, 960, 600},   {320, 200, 1600, 1200, 1600, 1200},
+      {720, 400, 1280, 960, 720, 800},  {320, 200, 300, 225, 320, 200}, // never below the source
+  };
+  for (const Case& c : cases) {
+    int w, h;
+    PrescaleSize(c.SourceWidth, c.SourceHeight, c.PictureWidth, c.PictureHeight, w, h);
+    EXPECT_EQ(w, c.Width) << c.PictureWidth << "x" << c.PictureHeight;
+    EXPECT_EQ(h, c.Height) << c.PictureWidth << "x" << c.PictureHeight;
+  }
+}
+
+TEST(SdlLayout, StartingWindowIsTheLargestThatFits) {
+  struct Case {
+    int UsableWidth, UsableHeight, Width, Height;
+  };
+  const Case cases[] = {
+      {2560, 1440, 1600, 1200}, {1600, 1200, 1600, 1200}, {1920, 1080, 1280, 960},
+      {1280, 1024, 1280, 960},  {1366, 768, 960, 720},    {800, 600, 800, 600},
+  };
+  for (const Case& c : cases) {
+    int w, h;
+    StartingWindowSize(c.UsableWidth, c.UsableHeight, w, h);
+    EXPECT_EQ(w, c.Width) << c.UsableWidth << "x" << c.UsableHeight;
+    EXPECT_EQ(h, c.Height) << c.UsableWidth << "x" << c.UsableHeight;
+  }
+}
+
+// Snapshots ------------------------------------------------------------------------------
+
+class SnapshotTest : public ShowTest {};
+
+TEST_F(SnapshotTest, ChangesOnlyWhenSomethingVisibleChanges) {
+  SetGraphicsMode();
+  auto snapshot = std::make_unique<DisplaySnapshot>();
+  EXPECT_TRUE(snapshot->Take(0));
+  EXPECT_FALSE(snapshot->Take(1000));
+  WriteFrameByte(64000, 9); // stored, never shown
+  EXPECT_FALSE(snapshot->Take(1000));
+  WriteFrameByte(63999, 9);
+  EXPECT_TRUE(snapshot->Take(1000));
+  SetDacEntry(200, 1, 2, 3);
+  EXPECT_TRUE(snapshot->Take(1000));
+  SetDacEntry(200, 1, 2, 3); // the same again
+  EXPECT_FALSE(snapshot->Take(1000));
+  SetTextMode();
+  EXPECT_TRUE(snapshot->Take(1000));
+}
+
+TEST_F(SnapshotTest, TextModeFollowsTheCursorAndItsBlink) {
+  SetTextMode();
+  auto snapshot = std::make_unique<DisplaySnapshot>();
+  EXPECT_TRUE(snapshot->Take(0));
+  EXPECT_FALSE(snapshot->Take(50)); // frame 3: the cursor is still on
+  EXPECT_TRUE(snapshot->Take(120)); // frame 8: off
+  EXPECT_FALSE(snapshot->Take(200));
+  ConsoleWrite("A");
+  EXPECT_TRUE(snapshot->Take(200));
+  EXPECT_FALSE(snapshot->Take(210));
+}
+
+// The host -------------------------------------------------------------------------------
+
+SdlHostOptions Quiet(VideoOutput video = VideoOutput::None) {
+  SdlHostOptions options;
+  options.Video = video;
+  options.TerminalKeyboard = false;
+  options.LeaveTextScreen = false;
+  return options;
+}
+
+class SdlHostTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { InstallSignalHandlers(); }
+  void SetUp() override {
+    PowerOnDisplay();
+    BreakPending.store(false);
+    SignalKeyPresses.store(0);
+    EndingSignal.store(0);
+    Reached.store(0);
+  }
+  void TearDown() override {
+    if (Host) Host->JoinScene();
+    TheHost = nullptr;
+    Host.reset();
+    BreakPending.store(false);
+    SignalKeyPresses.store(0);
+    EndingSignal.store(0);
+  }
+  SdlHost& Make(SdlHostOptions options) {
+    Host = std::make_unique<SdlHost>(options);
+    TheHost = Host.get();
+    std::string error;
+    EXPECT_TRUE(Host->Open(error)) << error;
+    return *Host;
+  }
+  std::unique_ptr<SdlHost> Host;
+  static inline std::atomic<int> Reached{0};
+};
+
+TEST_F(SdlHostTest, ExitOnTheSceneThreadHandsOverToTheMainThread) {
+  SdlHost& host = Make(Quiet());
+  ShowEnd end = host.Run([] {
+    WaitMs(5);
+    Reached.store(1);
+    EndProgram(7);
+    Reached.store(2); // never
+  });
+  EXPECT_EQ(end.Code, 7);
+  EXPECT_EQ(end.Signal, 0);
+  host.JoinScene();
+  EXPECT_EQ(Reached.load(), 1);
+}
+
+TEST_F(SdlHostTest, AShowThatReturnsEndsWithZero) {
+  SdlHost& host = Make(Quiet());
+  ShowEnd end = host.Run([] {});
+  EXPECT_EQ(end.Code, 0);
+}
+
+TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
+  SdlHost& host = Make(Quiet());
+  static std::atomic<uint64_t> before, after, pastAt, pastDone;
+  host.Run([] {
+    before.store(TheHost->NowMs());
+    for (int i = 0; i < 10; ++i) TheHost->Wait(10);
+    after.store(TheHost->NowMs());
+    pastAt.store(TheHost->NowMs());
+    TheHost->WaitUntil(0); // long past: returns at once
+    pastDone.store(TheHost->NowMs());
+  });
+  EXPECT_GE(after - before, 100u);
+  EXPECT_LE(pastDone - pastAt, 5u);
+}
+
+TEST_F(SdlHostTest, InterruptIsABreakRequestAndAKeyPress) {
+  SdlHost& host = Make(Quiet());
+  static std::atomic<bool> before, pending, discarded;
+  host.Run([] {
+    before.store(TheHost->KeyPending());
+    std::raise(SIGINT);
+    pending.store(TheHost->KeyPending() && BreakPending.load());
+    TheHost->DiscardKeys();
+    discarded.store(!TheHost->KeyPending());
+  });
+  EXPECT_FALSE(before.load());
+  EXPECT_TRUE(pending.load());
+  EXPECT_TRUE(discarded.load());
+}
+
+TEST_F(SdlHostTest, TerminationSignalEndsTheRunAndStopsTheScene) {
+  SdlHost& host = Make(Quiet());
+  auto started = Clock::now();
+  ShowEnd end = host.Run([] {
+    std::raise(SIGTERM);
+    for (;;) TheHost->Wait(5000);
+  });
+  EXPECT_EQ(end.Signal, SIGTERM);
+  EXPECT_EQ(end.Code, 128 + SIGTERM);
+  host.JoinScene(); // the scene's wait is cut short
+  EXPECT_LT(Clock::now() - started, 2s);
+}
+
+struct AudioCounter {
+  std::atomic<int> Calls{0};
+  std::atomic<int> Bytes{0};
+  static void Fill(void* user, uint8_t* out, int bytes) {
+    auto* self = static_cast<AudioCounter*>(user);
+    std::memset(out, 0, static_cast<size_t>(bytes));
+    self->Calls.fetch_add(1);
+    self->Bytes.fetch_add(bytes);
+  }
+};
+
+TEST_F(SdlHostTest, AudioOpensOnTheMainThreadAndCallsBackUntilClosed) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  SdlHost& host = Make(Quiet());
+  static AudioCounter counter;
+  static std::atomic<bool> opened, silentOpened;
+  static std::atomic<int> callsAtClose, callsLater;
+  host.Run([] {
+    AudioSpec spec{22050, 1, AudioFormat::U8};
+    opened.store(TheHost->AudioOpen(spec, AudioCounter::Fill, &counter));
+    for (int i = 0; i < 50 && counter.Calls.load() < 2; ++i) TheHost->Wait(20);
+    TheHost->AudioClose();
+    callsAtClose.store(counter.Calls.load());
+    TheHost->Wait(100);
+    callsLater.store(counter.Calls.load());
+    AudioSpec silent;
+    silentOpened.store(TheHost->AudioOpen(silent, nullptr, nullptr));
+  });
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_TRUE(opened.load());
+  EXPECT_GE(callsAtClose.load(), 2);
+  EXPECT_EQ(callsLater.load(), callsAtClose.load());
+  EXPECT_TRUE(silentOpened.load());
+}
+
+TEST_F(SdlHostTest, NoSoundDeviceMeansAudioOpenFails) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SdlHost& host = Make(Quiet());
+  static std::atomic<bool> opened{true};
+  host.Run([] {
+    AudioSpec spec;
+    opened.store(TheHost->AudioOpen(spec, AudioCounter::Fill, nullptr));
+  });
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_FALSE(opened.load());
+}
+
+// With SDL's dummy video driver: a window nobody sees, events pushed by the test.
+class SdlWindowTest : public SdlHostTest {
+protected:
+  void SetUp() override {
+    SdlHostTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+  }
+  void TearDown() override {
+    SdlHostTest::TearDown();
+    unsetenv("SDL_VIDEODRIVER");
+  }
+  static void PushKey(SDL_Keycode sym, SDL_Scancode code, Uint16 mod) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = sym;
+    event.key.keysym.scancode = code;
+    event.key.keysym.mod = mod;
+    SDL_PushEvent(&event);
+  }
+};
+
+TEST_F(SdlWindowTest, ClosingTheWindowEndsWith255AndStopsTheScene) {
+  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  std::thread closer([] {
+    std::this_thread::sleep_for(100ms);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  });
+  ShowEnd end = host.Run([] {
+    for (;;) TheHost->Wait(10);
+  });
+  closer.join();
+  EXPECT_EQ(end.Code, 255);
+  EXPECT_EQ(end.Signal, 0);
+  host.JoinScene();
+}
+
+TEST_F(SdlWindowTest, KeysInTheWindowButNotTheHostsOwn) {
+  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  static std::atomic<bool> afterHostKeys, afterKey, breakAfterKey, afterBreak;
+  host.Run([] {
+    PushKey(SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE);
+    PushKey(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    TheHost->Wait(100);
+    afterHostKeys.store(TheHost->KeyPending());
+    PushKey(SDLK_x, SDL_SCANCODE_X, KMOD_NONE);
+    TheHost->Wait(100);
+    afterKey.store(TheHost->KeyPending());
+    breakAfterKey.store(BreakPending.load());
+    TheHost->DiscardKeys();
+    PushKey(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
+    TheHost->Wait(100);
+    afterBreak.store(TheHost->KeyPending() && BreakPending.load());
+  });
+  EXPECT_FALSE(afterHostKeys.load());
+  EXPECT_TRUE(afterKey.load());
+  EXPECT_FALSE(breakAfterKey.load());
+  EXPECT_TRUE(afterBreak.load());
+}
+
+TEST_F(SdlWindowTest, PresentsOnlyWhenThePictureChanges) {
+  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  static std::atomic<uint64_t> settled, idle, changed;
+  static SdlHost* shown;
+  shown = &host;
+  host.Run([] {
+    SetGraphicsMode();
+    TheHost->Wait(150);
+    settled.store(shown->FramesPresented());
+    TheHost->Wait(300);
+    idle.store(shown->FramesPresented());
+    WriteFrameByte(1000, 15);
+    TheHost->Wait(150);
+    changed.store(shown->FramesPresented());
+  });
+  EXPECT_GE(settled.load(), 1u);
+  EXPECT_EQ(idle.load(), settled.load());
+  EXPECT_EQ(changed.load(), idle.load() + 1);
+}
+
+} // namespace
