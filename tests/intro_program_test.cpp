@@ -1,0 +1,194 @@
+// The real intro as a program: its start-up checks, and runs without a picture on a terminal
+// (a pseudo-terminal here), where the terminal is the keyboard and the console's text screen is
+// left on it at the end.
+#include "support/show_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::map<std::string, std::optional<std::string>> NoDisplay = {
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"INTRO_VIDEO", std::nullopt}};
+
+TEST(IntroProgram, WithoutADisplaySaysSoAndEndsWithOne) {
+  TempDir dir;
+  ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), NoDisplay);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Stdout, "");
+  ASSERT_FALSE(run.Stderr.empty());
+  EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  EXPECT_NE(run.Stderr.find("INTRO_VIDEO=none"), std::string::npos) << run.Stderr;
+  // An empty DISPLAY is no display either.
+  auto empty = NoDisplay;
+  empty["DISPLAY"] = "";
+  EXPECT_EQ(RunProcess({BinaryPath("intro")}, dir.Path(), empty).ExitCode, 1);
+}
+
+TEST(IntroProgram, UnknownVideoSettingIsRefused) {
+  TempDir dir;
+  auto env = NoDisplay;
+  env["INTRO_VIDEO"] = "sideways";
+  ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), env);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_NE(run.Stderr.find("sideways"), std::string::npos) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+}
+
+// The intro with no picture, on a pseudo-terminal of 80x25 that is its controlling terminal.
+class TerminalRun {
+public:
+  explicit TerminalRun(const std::string& cwd) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    Pid = forkpty(&Master, nullptr, nullptr, &size);
+    if (Pid == 0) {
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      setenv("INTRO_VIDEO", "none", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      unsetenv("COLORTERM");
+      std::string intro = BinaryPath("intro");
+      execl(intro.c_str(), intro.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (Master >= 0) fcntl(Master, F_SETFL, O_NONBLOCK);
+  }
+  ~TerminalRun() {
+    if (Code < 0 && Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    if (Master >= 0) close(Master);
+  }
+  bool Started() const { return Pid > 0 && Master >= 0; }
+  // Collects output for `time`, or until the program has ended; returns whether it has.
+  bool Run(std::chrono::milliseconds time) {
+    auto deadline = Clock::now() + time;
+    while (Code < 0) {
+      Read(10);
+      int status = 0;
+      if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        Read(0);
+        break;
+      }
+      if (Clock::now() >= deadline) break;
+    }
+    return Code >= 0;
+  }
+  void Type(const std::string& bytes) {
+    [[maybe_unused]] ssize_t n = write(Master, bytes.data(), bytes.size());
+  }
+  void Signal(int signal) { kill(Pid, signal); }
+  termios Modes() const {
+    termios t{};
+    tcgetattr(Master, &t);
+    return t;
+  }
+  int Code = -1;
+  std::string Output;
+
+private:
+  void Read(int timeoutMs) {
+    pollfd p{Master, POLLIN, 0};
+    while (poll(&p, 1, timeoutMs) > 0) {
+      char buf[4096];
+      ssize_t n = read(Master, buf, sizeof buf);
+      if (n <= 0) return;
+      Output.append(buf, static_cast<size_t>(n));
+      timeoutMs = 0;
+    }
+  }
+  pid_t Pid = -1;
+  int Master = -1;
+};
+
+bool Canonical(const termios& t) {
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
+// Nothing but text and the few controls the text screen's output uses.
+bool PlainTerminalOutput(const std::string& out) {
+  for (unsigned char c : out)
+    if ((c < 0x20 && c != '\r' && c != '\n' && c != 0x1b) || c == 0x7f) return false;
+  return true;
+}
+
+class IntroOnTerminal : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (fs::exists(SourcePath("data"))) Dir.CopyData();
+  }
+  // Waits for the end; a show too long to wait for here is ended by SIGTERM instead, and then
+  // only the clean-up can be checked.
+  bool Finish(TerminalRun& run) {
+    if (run.Run(15s)) return true;
+    run.Signal(SIGTERM);
+    EXPECT_TRUE(run.Run(5s));
+    EXPECT_EQ(run.Code, 128 + SIGTERM);
+    EXPECT_TRUE(Canonical(run.Modes()));
+    return false;
+  }
+  TempDir Dir;
+};
+
+TEST_F(IntroOnTerminal, TakesTheKeyboardForTheRunAndGivesItBack) {
+  TerminalRun run(Dir.Path());
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(Canonical(run.Modes()));
+  run.Run(300ms);
+  if (run.Code < 0) {
+    termios during = run.Modes();
+    EXPECT_FALSE(during.c_lflag & ICANON);
+    EXPECT_FALSE(during.c_lflag & ECHO);
+    EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl+C must still interrupt";
+  }
+  if (!Finish(run)) GTEST_SKIP() << "the show is longer than this test waits for";
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_TRUE(Canonical(run.Modes()));
+  EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
+}
+
+TEST_F(IntroOnTerminal, CtrlCIsABreakLeftOnTheTerminal) {
+  TerminalRun run(Dir.Path());
+  ASSERT_TRUE(run.Started());
+  run.Run(300ms);
+  run.Type("\x03"); // the terminal's interrupt character
+  if (!Finish(run)) GTEST_SKIP() << "the show is longer than this test waits for";
+  EXPECT_EQ(run.Code, 255);
+  EXPECT_TRUE(Canonical(run.Modes()));
+  // The console's "^C" comes on the terminal in the start-up colours, the cursor below it.
+  EXPECT_NE(run.Output.find("^C"), std::string::npos) << run.Output;
+  EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
+}
+
+TEST_F(IntroOnTerminal, TerminationSignalRestoresTheTerminal) {
+  TerminalRun run(Dir.Path());
+  ASSERT_TRUE(run.Started());
+  run.Run(300ms);
+  if (run.Code >= 0) GTEST_SKIP() << "the show ended before the signal";
+  run.Signal(SIGTERM);
+  ASSERT_TRUE(run.Run(5s)) << "no end within 5 s of SIGTERM";
+  EXPECT_EQ(run.Code, 128 + SIGTERM);
+  EXPECT_TRUE(Canonical(run.Modes()));
+  EXPECT_EQ(run.Output, "") << "a signal leaves nothing on the terminal";
+}
+
+} // namespace
