@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
-  xvfb xauth tmux                           # end-to-end tests: a display, a terminal
+  xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   clang                                     # sanitizer and fuzzing builds
 )
 if [ "${INTRO_SETUP_EXTRA:-}" != "" ]; then

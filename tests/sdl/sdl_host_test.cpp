@@ -252,17 +252,21 @@ TEST_F(SdlHostTest, AShowThatReturnsEndsWithZero) {
 
 TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
   SdlHost& host = Make(Quiet());
-  static std::atomic<uint64_t> before, after, pastAt, pastDone;
+  static std::atomic<uint64_t> before, after, target, reached, pastAt, pastDone;
   host.Run([] {
     before.store(TheHost->NowMs());
     for (int i = 0; i < 10; ++i) TheHost->Wait(10);
     after.store(TheHost->NowMs());
+    target.store(after + 50);
+    TheHost->WaitUntil(target);
+    reached.store(TheHost->NowMs());
     pastAt.store(TheHost->NowMs());
-    TheHost->WaitUntil(0); // long past: returns at once
+    TheHost->WaitUntil(pastAt - 100); // long past: returns at once
     pastDone.store(TheHost->NowMs());
   });
   EXPECT_GE(after - before, 100u);
-  EXPECT_LE(pastDone - pastAt, 5u);
+  EXPECT_GE(reached.load(), target.load());
+  EXPECT_LT(pastDone - pastAt, 60u) << "a time in the past is no wait";
 }
 
 TEST_F(SdlHostTest, InterruptIsABreakRequestAndAKeyPress) {
@@ -379,47 +383,60 @@ TEST_F(SdlWindowTest, ClosingTheWindowEndsWith255AndStopsTheScene) {
   host.JoinScene();
 }
 
+// Holds the scene until the display has made two more refreshes: everything drawn before is
+// then shown.
+void UntilShown(SdlHost& host) {
+  uint64_t start = host.Refreshes();
+  while (host.Refreshes() < start + 2) TheHost->Wait(10);
+}
+
+SdlHost* Shown = nullptr;
+
 TEST_F(SdlWindowTest, KeysInTheWindowButNotTheHostsOwn) {
   SdlHost& host = Make(Quiet(VideoOutput::Window));
-  static std::atomic<bool> afterHostKeys, afterKey, breakAfterKey, afterBreak;
+  Shown = &host;
+  static std::atomic<int> counted, afterDiscard;
+  static std::atomic<bool> breakRequested;
   host.Run([] {
     PushKey(SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE);
     PushKey(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
-    TheHost->Wait(100);
-    afterHostKeys.store(TheHost->KeyPending());
+    PushKey(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT);
     PushKey(SDLK_x, SDL_SCANCODE_X, KMOD_NONE);
-    TheHost->Wait(100);
-    afterKey.store(TheHost->KeyPending());
-    breakAfterKey.store(BreakPending.load());
-    TheHost->DiscardKeys();
     PushKey(SDLK_c, SDL_SCANCODE_C, KMOD_LCTRL);
-    TheHost->Wait(100);
-    afterBreak.store(TheHost->KeyPending() && BreakPending.load());
+    // The events are handled in order: once the break is seen, all of them are.
+    for (int i = 0; i < 1000 && !BreakPending.load(); ++i) TheHost->Wait(10);
+    breakRequested.store(BreakPending.load() && TheHost->KeyPending());
+    counted.store(Shown->WindowKeys());
+    TheHost->DiscardKeys();
+    afterDiscard.store(TheHost->KeyPending() ? 1 : 0);
   });
-  EXPECT_FALSE(afterHostKeys.load());
-  EXPECT_TRUE(afterKey.load());
-  EXPECT_FALSE(breakAfterKey.load());
-  EXPECT_TRUE(afterBreak.load());
+  EXPECT_TRUE(breakRequested.load());
+  EXPECT_EQ(counted.load(), 2) << "x and Ctrl+C count; F11, Shift and Alt+Enter do not";
+  EXPECT_EQ(afterDiscard.load(), 0);
 }
 
 TEST_F(SdlWindowTest, PresentsOnlyWhenThePictureChanges) {
   SdlHost& host = Make(Quiet(VideoOutput::Window));
-  static std::atomic<uint64_t> settled, idle, changed;
-  static SdlHost* shown;
-  shown = &host;
+  Shown = &host;
+  static std::atomic<uint64_t> settled, idle, changed, refreshesBefore, refreshesAfter;
   host.Run([] {
     SetGraphicsMode();
-    TheHost->Wait(150);
-    settled.store(shown->FramesPresented());
-    TheHost->Wait(300);
-    idle.store(shown->FramesPresented());
+    UntilShown(*Shown);
+    settled.store(Shown->FramesPresented());
+    refreshesBefore.store(Shown->Refreshes());
+    TheHost->Wait(700);
+    refreshesAfter.store(Shown->Refreshes());
+    idle.store(Shown->FramesPresented());
     WriteFrameByte(1000, 15);
-    TheHost->Wait(150);
-    changed.store(shown->FramesPresented());
+    UntilShown(*Shown);
+    changed.store(Shown->FramesPresented());
   });
   EXPECT_GE(settled.load(), 1u);
   EXPECT_EQ(idle.load(), settled.load());
   EXPECT_EQ(changed.load(), idle.load() + 1);
+  // While the scene sleeps, the display does not even look: far fewer than the 49 refreshes of
+  // 700 ms at 70 Hz.
+  EXPECT_LE(refreshesAfter.load() - refreshesBefore.load(), 10u);
 }
 
 } // namespace

@@ -60,5 +60,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 1;
   }
-  EndProcess(host.Run(RunIntro));
+  ShowEnd end = host.Run(RunIntro);
+  // Cleaned up; the show stops at its next call to the host, which is never far off.
+  host.JoinScene(std::chrono::milliseconds(200));
+  EndProcess(end);
 }

@@ -65,6 +65,10 @@ public:
   bool Refresh(uint64_t showMs);
   // The window's contents must be drawn again at the next refresh.
   void Invalidate() { Stale = true; }
+  bool NeedsRedraw() const { return Stale; }
+  // Whether what is shown changes only when the display's contents do (graphics mode; text mode
+  // blinks by itself).
+  bool ChangesOnlyWithContents() const { return Shown.Graphics(); }
   void ToggleFullscreen();
   // Window and renderer events.
   void HandleEvent(const SDL_Event& event);

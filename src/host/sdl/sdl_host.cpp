@@ -109,6 +109,9 @@ ShowEnd SdlHost::Run(void (*show)()) {
       RequestEnd(ShowEnd{0, 0});
     } catch (const SceneStopped&) {
     }
+    std::lock_guard<std::mutex> hold(Lock);
+    SceneDone = true;
+    Changed.notify_all();
   });
 
   Clock::time_point nextRefresh = Clock.StartTime();
@@ -140,10 +143,24 @@ ShowEnd SdlHost::Run(void (*show)()) {
       WaitForWork(now + std::chrono::seconds(1));
       continue;
     }
+    if (Display->NeedsRedraw()) nextRefresh = std::min(nextRefresh, now);
     if (now >= nextRefresh) {
+      uint64_t sleeps = SceneSleeps.load(std::memory_order_acquire);
+      int64_t sleepsUntil = SceneSleepsUntil.load(std::memory_order_acquire);
       if (Display->Refresh(Clock.MsAt(now))) Presented.fetch_add(1, std::memory_order_relaxed);
+      RefreshCount.fetch_add(1, std::memory_order_relaxed);
       nextRefresh += RefreshPeriod;
       if (nextRefresh <= now) nextRefresh = now + RefreshPeriod;
+      // The scene slept through the whole refresh, so everything it drew before is shown and
+      // nothing more comes before its deadline: the next refresh is the first one after that.
+      if (sleepsUntil != 0 && Display->ChangesOnlyWithContents() &&
+          SceneSleeps.load(std::memory_order_acquire) == sleeps &&
+          SceneSleepsUntil.load(std::memory_order_acquire) == sleepsUntil) {
+        Clock::time_point wake{Clock::duration(sleepsUntil)};
+        if (wake > nextRefresh)
+          nextRefresh += (wake - nextRefresh + RefreshPeriod - Clock::duration(1)) / RefreshPeriod *
+                         RefreshPeriod;
+      }
     }
     WaitForWork(nextRefresh);
   }
@@ -158,7 +175,8 @@ ShowEnd SdlHost::Run(void (*show)()) {
 
 void SdlHost::WaitForWork(Clock::time_point until) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  int timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, 1000));
+  // With a window, woken at least every 100 ms: an ending signal cannot wake SDL's wait.
+  int timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, VideoUp ? 100 : 1000));
   if (VideoUp) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout)) {
@@ -255,6 +273,15 @@ void SdlHost::JoinScene() {
   if (Scene.joinable()) Scene.join();
 }
 
+bool SdlHost::JoinScene(std::chrono::milliseconds limit) {
+  if (!Scene.joinable()) return true;
+  std::unique_lock<std::mutex> hold(Lock);
+  if (!Changed.wait_for(hold, limit, [this] { return SceneDone; })) return false;
+  hold.unlock();
+  Scene.join();
+  return true;
+}
+
 // Time -----------------------------------------------------------------------------------
 
 uint64_t SdlHost::NowMs() {
@@ -266,9 +293,13 @@ void SdlHost::ThrowIfEnding() {
 }
 
 void SdlHost::SleepUntil(Clock::time_point deadline) {
-  std::unique_lock<std::mutex> hold(Lock);
-  Changed.wait_until(hold, deadline, [this] { return Ending.load(); });
-  hold.unlock();
+  SceneSleeps.fetch_add(1, std::memory_order_release);
+  SceneSleepsUntil.store(deadline.time_since_epoch().count(), std::memory_order_release);
+  {
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait_until(hold, deadline, [this] { return Ending.load(); });
+  }
+  SceneSleepsUntil.store(0, std::memory_order_release);
   ThrowIfEnding();
 }
 

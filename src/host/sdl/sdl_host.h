@@ -56,9 +56,14 @@ public:
   ShowEnd Run(void (*show)());
   // Waits until the scene thread has stopped.
   void JoinScene();
+  // The same for at most `limit`; returns whether it has stopped.
+  bool JoinScene(std::chrono::milliseconds limit);
 
-  // Frames presented so far (for measurements).
+  // Frames presented and refreshes made so far (for measurements).
   uint64_t FramesPresented() const { return Presented.load(std::memory_order_relaxed); }
+  uint64_t Refreshes() const { return RefreshCount.load(std::memory_order_relaxed); }
+  // Key presses from the window not yet discarded.
+  int WindowKeys() const { return WindowKeyPresses.load(); }
 
   void DisplayModeChanged() override {}
   uint64_t NowMs() override;
@@ -118,11 +123,18 @@ private:
   std::atomic<int> WindowKeyPresses{0};
   std::atomic<bool> Ending{false};
   std::atomic<uint64_t> Presented{0};
+  std::atomic<uint64_t> RefreshCount{0};
+  // While the scene thread sleeps, nothing on the display can change: the main thread then skips
+  // the refreshes before the scene's deadline.  SceneSleeps counts the sleeps begun;
+  // SceneSleepsUntil is the deadline of the sleep under way (steady clock), 0 while awake.
+  std::atomic<uint64_t> SceneSleeps{0};
+  std::atomic<int64_t> SceneSleepsUntil{0};
 
   // Guarded by Lock.
   std::mutex Lock;
   std::condition_variable Changed;
   bool LoopRunning = false;
+  bool SceneDone = false;
   bool HaveEnd = false;
   ShowEnd End;
   Request Pending;
