@@ -133,62 +133,55 @@ bool PlainTerminalOutput(const std::string& out) {
 
 class IntroOnTerminal : public ::testing::Test {
 protected:
-  void SetUp() override {
-    if (fs::exists(SourcePath("data"))) Dir.CopyData();
-  }
-  // Waits for the end; a show too long to wait for here is ended by SIGTERM instead, and then
-  // only the clean-up can be checked.
-  bool Finish(TerminalRun& run) {
-    if (run.Run(15s)) return true;
+  // Ends a run that is still going with SIGTERM, which must be clean: the terminal as it was.
+  void Terminate(TerminalRun& run) {
     run.Signal(SIGTERM);
-    EXPECT_TRUE(run.Run(5s));
+    ASSERT_TRUE(run.Run(5s)) << "no end within 5 s of SIGTERM";
     EXPECT_EQ(run.Code, 128 + SIGTERM);
     EXPECT_TRUE(Canonical(run.Modes()));
-    return false;
   }
   TempDir Dir;
 };
 
 TEST_F(IntroOnTerminal, TakesTheKeyboardForTheRunAndGivesItBack) {
+  Dir.CopyData();
   TerminalRun run(Dir.Path());
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(Canonical(run.Modes()));
-  run.Run(300ms);
-  if (run.Code < 0) {
-    termios during = run.Modes();
-    EXPECT_FALSE(during.c_lflag & ICANON);
-    EXPECT_FALSE(during.c_lflag & ECHO);
-    EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl+C must still interrupt";
-  }
-  if (!Finish(run)) GTEST_SKIP() << "the show is longer than this test waits for";
-  EXPECT_EQ(run.Code, 0);
-  EXPECT_TRUE(Canonical(run.Modes()));
-  EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
+  ASSERT_FALSE(run.Run(500ms)) << "the show ended at once: " << run.Output;
+  termios during = run.Modes();
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl+C must still interrupt";
+  Terminate(run);
+  // Nothing on the terminal: no noise, and an ending signal leaves no text screen.
+  EXPECT_EQ(run.Output, "");
 }
 
-TEST_F(IntroOnTerminal, CtrlCIsABreakLeftOnTheTerminal) {
+TEST_F(IntroOnTerminal, CtrlCIsABreakRequestAndTheShowGoesOn) {
+  Dir.CopyData();
   TerminalRun run(Dir.Path());
   ASSERT_TRUE(run.Started());
-  run.Run(300ms);
+  ASSERT_FALSE(run.Run(500ms));
   run.Type("\x03"); // the terminal's interrupt character
-  if (!Finish(run)) GTEST_SKIP() << "the show is longer than this test waits for";
-  EXPECT_EQ(run.Code, 255);
-  EXPECT_TRUE(Canonical(run.Modes()));
-  // The console's "^C" comes on the terminal in the start-up colours, the cursor below it.
-  EXPECT_NE(run.Output.find("^C"), std::string::npos) << run.Output;
-  EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
+  EXPECT_FALSE(run.Run(1s)) << "a break request does not end the show";
+  Terminate(run);
+  EXPECT_EQ(run.Output, "") << "not even an echo of ^C";
 }
 
-TEST_F(IntroOnTerminal, TerminationSignalRestoresTheTerminal) {
+TEST_F(IntroOnTerminal, AFailedDataFileIsReportedOnStandardOutput) {
+  Dir.CopyData();
+  fs::remove(Dir / "LOGO.GFX");
   TerminalRun run(Dir.Path());
   ASSERT_TRUE(run.Started());
-  run.Run(300ms);
-  if (run.Code >= 0) GTEST_SKIP() << "the show ended before the signal";
-  run.Signal(SIGTERM);
-  ASSERT_TRUE(run.Run(5s)) << "no end within 5 s of SIGTERM";
-  EXPECT_EQ(run.Code, 128 + SIGTERM);
+  ASSERT_TRUE(run.Run(10s));
+  EXPECT_EQ(run.Code, 2);
   EXPECT_TRUE(Canonical(run.Modes()));
-  EXPECT_EQ(run.Output, "") << "a signal leaves nothing on the terminal";
+  // One line (the terminal turns its line end into CR CR LF); the display is left in graphics
+  // mode, so no text screen follows.
+  EXPECT_EQ(run.Output.rfind("Runtime error 002 at ", 0), 0u) << run.Output;
+  EXPECT_EQ(run.Output.find('\n'), run.Output.size() - 1) << run.Output;
+  EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The real intro, end to end, in a window on a virtual X display (Xvfb): the window appears,
-// the wipe from the centre shows white centre columns, and a normal run ends with exit code 0
-// and writes nothing to standard output or standard error.
+// the wipe from the centre shows white centre columns, and the run writes nothing to standard
+// output or standard error; a run that ends by itself ends with exit code 0.
 #include "support/show_support.h"
 
 #include <gtest/gtest.h>
@@ -122,9 +122,6 @@ struct Image {
   bool White(int x, int y) const {
     return Level(x, y, 0) >= 240 && Level(x, y, 1) >= 240 && Level(x, y, 2) >= 240;
   }
-  bool Black(int x, int y) const {
-    return Level(x, y, 0) <= 16 && Level(x, y, 1) <= 16 && Level(x, y, 2) <= 16;
-  }
   int Level(int x, int y, int c) const { return Rgb[(static_cast<size_t>(y) * Width + x) * 3 + c]; }
 };
 
@@ -156,38 +153,43 @@ bool ReadPpm(const std::string& path, Image& image) {
 }
 
 // Whether the screen shows the window (1280x960, centred on the white root window) with the
-// wipe under way: white columns in the middle, centred, black towards both edges.
+// wipe under way: a band of white columns from top to bottom in the middle, centred, with
+// columns that are not all white on both sides (the picture before the wipe).
 bool ShowsWipeInProgress(const Image& image, std::string& why) {
   if (image.Width != ScreenWidth || image.Height != ScreenHeight) {
     why = "screenshot of " + std::to_string(image.Width) + "x" + std::to_string(image.Height);
     return false;
   }
   const int top = (ScreenHeight - 960) / 2;
-  if (!image.White(640, top / 2) || !image.Black(4, top + 8) || !image.Black(1275, top + 951)) {
+  if (!image.White(640, top / 2) || !image.White(640, ScreenHeight - top / 2) ||
+      image.White(2, top + 2) || image.White(ScreenWidth - 3, top + 2)) {
     why = "no window of 1280x960 in the middle of the screen";
     return false;
   }
-  for (int y : {top + 4, top + 480, top + 955}) {
-    int left = 640, right = 639;
-    while (left > 0 && image.White(left - 1, y)) --left;
-    while (right < ScreenWidth - 1 && image.White(right + 1, y)) ++right;
-    if (right < left || left <= 4 || right >= ScreenWidth - 5) {
-      why = "no white centre columns with black beside them on row " + std::to_string(y);
-      return false;
-    }
-    // Columns 160 - g .. 159 + g of 320, four screen pixels each: centred on the screen.
-    if (left + right != ScreenWidth - 1 || (right - left + 1) % 8 != 0) {
-      why = "white columns " + std::to_string(left) + ".." + std::to_string(right) +
-            " are not the centre columns";
-      return false;
-    }
+  auto whiteColumn = [&](int x) {
+    for (int y = top; y < top + 960; y += 3)
+      if (!image.White(x, y)) return false;
+    return true;
+  };
+  int left = 640, right = 639;
+  while (left > 0 && whiteColumn(left - 1)) --left;
+  while (right < ScreenWidth - 1 && whiteColumn(right + 1)) ++right;
+  if (right < left || left == 0 || right == ScreenWidth - 1) {
+    why = right < left ? "no white centre columns" : "white from edge to edge";
+    return false;
+  }
+  // Columns 160 - g .. 159 + g of 320, four screen pixels each: centred on the screen.
+  if (left + right != ScreenWidth - 1 || (right - left + 1) % 8 != 0) {
+    why = "white columns " + std::to_string(left) + ".." + std::to_string(right) +
+          " are not the centre columns";
+    return false;
   }
   return true;
 }
 
 class IntroWindow : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(IntroWindow, ShowsTheWipeAndEndsNormally) {
+TEST_P(IntroWindow, ShowsTheWipeAndEndsCleanly) {
   std::string xvfb = FindProgram("Xvfb");
   std::string import = FindProgram("import");
   if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -221,9 +223,11 @@ TEST_P(IntroWindow, ShowsTheWipeAndEndsNormally) {
       seen = ShowsWipeInProgress(image, why);
     if (seen) fs::copy_file(dir / "screen.ppm", dir / "wipe.ppm");
   }
-  if (code < 0) code = WaitFor(intro, seen ? 20s : 0ms);
+  // After the wipe the show goes on for a minute and then waits for a key at the closing note,
+  // which nothing types here: once it has gone on for a while, it is ended by SIGTERM, which
+  // must be clean too.
+  if (code < 0) code = WaitFor(intro, seen ? 2s : 0ms);
   if (code < 0) {
-    // The show has grown past the wipe with more to come: end it here, which must be clean.
     kill(intro, SIGTERM);
     code = WaitFor(intro, 5s);
     if (code < 0) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -111,6 +113,28 @@ void WriteAll(int fd, const char* data, size_t length) {
   }
 }
 
+// Whether this process is in the foreground of the terminal on `fd`: only then does it touch
+// the terminal's modes or input, which belong to the shell otherwise.
+bool InForeground(int fd) {
+  return ::tcgetpgrp(fd) == ::getpgrp();
+}
+
+// While one lives, SIGTTOU is blocked on this thread: a process in the background then gets an
+// error from a terminal operation instead of being stopped by it (so it can always end).
+class HoldTerminalStop {
+public:
+  HoldTerminalStop() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    pthread_sigmask(SIG_BLOCK, &stop, &Saved);
+  }
+  ~HoldTerminalStop() { pthread_sigmask(SIG_SETMASK, &Saved, nullptr); }
+
+private:
+  sigset_t Saved;
+};
+
 // The terminal keyboard's state; plain globals so that a signal handler can restore them.
 struct termios SavedModes;
 struct termios KeyboardModes;
@@ -198,6 +222,7 @@ void LeaveTextScreenOnTerminal() {
   int row = std::min<int>(CursorRow.load(std::memory_order_relaxed), TextRows - 1);
   std::string out = TextScreenAsTerminalOutput(cells, column, row, NormalAttribute,
                                                TerminalColoursFor(std::getenv("COLORTERM")));
+  HoldTerminalStop hold;
   WriteAll(fd, out.data(), out.size());
   ::close(fd);
 }
@@ -205,12 +230,15 @@ void LeaveTextScreenOnTerminal() {
 void RingTerminalBell() {
   int fd = OpenControllingTerminal();
   if (fd < 0) return;
+  HoldTerminalStop hold;
   WriteAll(fd, "\a", 1);
   ::close(fd);
 }
 
 bool StartTerminalKeyboard() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &SavedModes) != 0) return false;
+  if (!::isatty(STDIN_FILENO) || !InForeground(STDIN_FILENO) ||
+      ::tcgetattr(STDIN_FILENO, &SavedModes) != 0)
+    return false;
   KeyboardModes = SavedModes;
   KeyboardModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
   KeyboardModes.c_cc[VMIN] = 1;
