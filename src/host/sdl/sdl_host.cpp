@@ -357,6 +357,11 @@ void SdlHost::AudioClose() {
 
 bool SdlHost::CallOnMain(const Request& request) {
   std::unique_lock<std::mutex> hold(Lock);
+  if (HaveEnd && OnSceneThread()) {
+    // The main thread is cleaning up: the show goes no further.
+    hold.unlock();
+    ThrowIfEnding();
+  }
   if (!LoopRunning || std::this_thread::get_id() == MainThread) {
     hold.unlock();
     return Serve(request);
