@@ -29,6 +29,23 @@ void Waits() {
   SceneCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
 }
 
+// The same 1,000 sleeps straight on the monotonic clock, as a baseline: the CPU a wake-up
+// costs on this machine.
+double BareSleepCpuMs() {
+  double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  for (int i = 0; i < 1000; ++i) {
+    t.tv_nsec += 10'000'000;
+    if (t.tv_nsec >= 1'000'000'000) {
+      t.tv_nsec -= 1'000'000'000;
+      ++t.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+  }
+  return CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+}
+
 } // namespace
 
 int main() {
@@ -54,5 +71,7 @@ int main() {
               "(goal: under 1 %%)\n",
               SceneCpuMs, SceneCpuMs / ElapsedMs * 100.0, processCpu,
               processCpu / ElapsedMs * 100.0);
+  std::printf("baseline: 1000 bare 10 ms sleeps on the monotonic clock take %.2f ms CPU here\n",
+              BareSleepCpuMs());
   return 0;
 }

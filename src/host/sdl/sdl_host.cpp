@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +49,7 @@ Uint16 BufferFrames(int rate) {
 SdlHost::SdlHost(SdlHostOptions options)
     : Options(options), Display(std::make_unique<SdlDisplay>()) {
   if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+  SceneWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 SdlHost::~SdlHost() {
@@ -59,7 +61,7 @@ SdlHost::~SdlHost() {
   }
   int expected = WakePipe[1];
   EndingSignalWakeFd.compare_exchange_strong(expected, -1);
-  for (int fd : WakePipe)
+  for (int fd : {WakePipe[0], WakePipe[1], SceneWake})
     if (fd >= 0) ::close(fd);
 }
 
@@ -249,6 +251,10 @@ void SdlHost::RequestEnd(ShowEnd end) {
   }
   Ending.store(true);
   Changed.notify_all();
+  if (SceneWake >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(SceneWake, &one, sizeof one);
+  }
   if (LoopRunning && std::this_thread::get_id() != MainThread) WakeMain();
 }
 
@@ -295,7 +301,18 @@ void SdlHost::ThrowIfEnding() {
 void SdlHost::SleepUntil(Clock::time_point deadline) {
   SceneSleeps.fetch_add(1, std::memory_order_release);
   SceneSleepsUntil.store(deadline.time_since_epoch().count(), std::memory_order_release);
-  {
+  if (SceneWake >= 0) {
+    // One system call per wait, cut short when the run ends.
+    pollfd wake{SceneWake, POLLIN, 0};
+    while (!Ending.load()) {
+      auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      timespec timeout{static_cast<time_t>(seconds.count()),
+                       static_cast<long>((left - seconds).count())};
+      ::ppoll(&wake, 1, &timeout, nullptr);
+    }
+  } else {
     std::unique_lock<std::mutex> hold(Lock);
     Changed.wait_until(hold, deadline, [this] { return Ending.load(); });
   }

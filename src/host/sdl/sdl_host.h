@@ -114,6 +114,7 @@ private:
   void* CallbackUser = nullptr;
   Uint32 WakeEvent = 0;
   int WakePipe[2] = {-1, -1}; // without a picture, the main thread waits on this
+  int SceneWake = -1;         // readable once the run has ended: cuts the scene's sleep short
   bool TerminalKeys = false;
   bool ShutDown = false;
 
