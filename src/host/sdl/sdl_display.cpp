@@ -44,6 +44,12 @@ SDL_Texture* MakeTexture(SDL_Renderer* renderer, SDL_TextureAccess access, int w
   return texture;
 }
 
+// Whether the CPU can scale straight into `surface`: 32-bit pixels laid out as 0x..RRGGBB.
+bool SuitableSurface(const SDL_Surface* surface) {
+  return surface && surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
+         surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
+}
+
 } // namespace
 
 SDL_Rect PictureRect(int width, int height) {
@@ -143,16 +149,31 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
   SDL_SetWindowMinimumSize(Window, 320, 240);
   Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, 0);
-  if (!Renderer || !CreateTextures()) {
+  SDL_RendererInfo info;
+  if (Renderer && SDL_GetRendererInfo(Renderer, &info) == 0 &&
+      (info.flags & SDL_RENDERER_SOFTWARE) && SuitableSurface(SDL_GetWindowSurface(Window))) {
+    // Rendering in software: the window's surface itself is the faster way.
+    SDL_DestroyRenderer(Renderer);
+    Renderer = nullptr;
+    WindowSurface = true;
+  }
+  if (!WindowSurface && (!Renderer || !CreateTextures())) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     Close();
     return false;
   }
   SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE);
   // Black until the first refresh.
-  SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(Renderer);
-  SDL_RenderPresent(Renderer);
+  if (WindowSurface) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(Window)) {
+      SDL_FillRect(surface, nullptr, 0);
+      SDL_UpdateWindowSurface(Window);
+    }
+  } else {
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    SDL_RenderClear(Renderer);
+    SDL_RenderPresent(Renderer);
+  }
   Stale = true;
   return true;
 }
@@ -182,11 +203,13 @@ void SdlDisplay::Close() {
   DestroyTextures();
   if (Renderer) SDL_DestroyRenderer(Renderer);
   Renderer = nullptr;
+  WindowSurface = false;
   if (Window) SDL_DestroyWindow(Window);
   Window = nullptr;
 }
 
 const char* SdlDisplay::RendererName() const {
+  if (WindowSurface) return "software, to the window's surface";
   SDL_RendererInfo info;
   if (!Renderer || SDL_GetRendererInfo(Renderer, &info) != 0) return "none";
   return info.name;
@@ -206,6 +229,10 @@ void SdlDisplay::Present() {
   int height = Shown.Height();
   Pixels.resize(static_cast<size_t>(width) * height);
   Shown.Render(Pixels.data());
+  if (WindowSurface) {
+    PresentToWindowSurface();
+    return;
+  }
 
   int outputWidth = 0, outputHeight = 0;
   SDL_GetRendererOutputSize(Renderer, &outputWidth, &outputHeight);
@@ -269,6 +296,30 @@ void SdlDisplay::PresentScaledByCpu(int outputWidth, int outputHeight, const SDL
     if (border.w > 0 && border.h > 0) SDL_RenderFillRect(Renderer, &border);
   SDL_RenderCopy(Renderer, Scaled, nullptr, &picture);
   SDL_RenderPresent(Renderer);
+}
+
+void SdlDisplay::PresentToWindowSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(Window); // a new one after every resize
+  if (!SuitableSurface(surface)) return;
+  SDL_Rect picture = PictureRect(surface->w, surface->h);
+  if (picture.w <= 0 || picture.h <= 0) return;
+  if (!Scaler.ConfiguredFor(Shown.Width(), Shown.Height(), picture.w, picture.h))
+    Scaler.Configure(Shown.Width(), Shown.Height(), picture.w, picture.h);
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  auto* out = static_cast<uint8_t*>(surface->pixels) +
+              static_cast<ptrdiff_t>(picture.y) * surface->pitch +
+              static_cast<ptrdiff_t>(picture.x) * 4;
+  Scaler.Scale(Pixels.data(), reinterpret_cast<uint32_t*>(out), surface->pitch / 4);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  int right = picture.x + picture.w;
+  int bottom = picture.y + picture.h;
+  SDL_Rect borders[] = {{0, 0, picture.x, surface->h},
+                        {right, 0, surface->w - right, surface->h},
+                        {picture.x, 0, picture.w, picture.y},
+                        {picture.x, bottom, picture.w, surface->h - bottom}};
+  for (SDL_Rect& border : borders)
+    if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, 0);
+  SDL_UpdateWindowSurface(Window);
 }
 
 void SdlDisplay::ToggleFullscreen() {

@@ -79,14 +79,17 @@ private:
   void DestroyTextures();
   void Present();
   void PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture);
+  void PresentToWindowSurface();
 
   SDL_Window* Window = nullptr;
   SDL_Renderer* Renderer = nullptr;
   SDL_Texture* GraphicsTexture = nullptr;
   SDL_Texture* TextTexture = nullptr;
   // With a graphics processor: the picture enlarged to a whole multiple in Prescaled, which is
-  // then drawn smoothly to the window.  Without one (SDL's software renderer), the CPU scales
-  // the picture into Scaled at the window's size in one pass.
+  // then drawn smoothly to the window.  Without one (where SDL would render in software), the
+  // CPU scales the picture in one pass straight into the window's own surface; with a renderer
+  // that has no render targets, into Scaled, a texture of the window's size.
+  bool WindowSurface = false;
   SDL_Texture* Prescaled = nullptr;
   int PrescaledWidth = 0;
   int PrescaledHeight = 0;

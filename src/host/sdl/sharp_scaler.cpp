@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // (a * (256 - w) + b * w) / 256 for each of the four channels.
@@ -14,6 +18,28 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   uint32_t rb = (((a & 0x00FF00FFu) * v + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
   uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * v + ((b >> 8) & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
   return rb | (ag << 8);
+}
+
+// out[x] = Blend(a[x], b[x], w) for a whole row.
+void BlendRow(const uint32_t* a, const uint32_t* b, uint32_t* out, int count, uint32_t w) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi16(static_cast<short>(256 - w));
+  const __m128i second = _mm_set1_epi16(static_cast<short>(w));
+  for (; x + 4 <= count; x += 4) {
+    __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    // Each channel widened to 16 bits: c * (256 - w) + d * w stays below 65,536.
+    __m128i low = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(pa, zero), first),
+                                _mm_mullo_epi16(_mm_unpacklo_epi8(pb, zero), second));
+    __m128i high = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(pa, zero), first),
+                                 _mm_mullo_epi16(_mm_unpackhi_epi8(pb, zero), second));
+    __m128i result = _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
+  }
+#endif
+  for (; x < count; ++x) out[x] = Blend(a[x], b[x], w);
 }
 
 } // namespace
@@ -89,6 +115,6 @@ void SharpScaler::Scale(const uint32_t* source, uint32_t* out, int pitch) {
       ScaleRow(source + static_cast<size_t>(t.Second) * SourceWidth, RowB.data());
       RowBIndex = t.Second;
     }
-    for (int x = 0; x < Width; ++x) line[x] = Blend(RowA[x], RowB[x], t.Weight);
+    BlendRow(RowA.data(), RowB.data(), line, Width, t.Weight);
   }
 }
