@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -41,9 +43,25 @@ void FuzzWriteFile(const char* name, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
+namespace {
+
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  for (int fd = 0; fd < 256; ++fd)
+    if (::fcntl(fd, F_GETFD) != -1) fds.insert(fd);
+  return fds;
+}
+
+} // namespace
+
 void FuzzRunShowPiece(const std::function<void()>& body) {
+  std::set<int> before = OpenDescriptors();
   try {
     body();
   } catch (const ShowEnded&) {
   }
+  // An end of the program leaves its files open, as a process's end would close them; here
+  // the process goes on, so they are closed now.
+  for (int fd : OpenDescriptors())
+    if (!before.count(fd)) ::close(fd);
 }
