@@ -35,7 +35,10 @@ void OnEndingSignal(int signal) {
 }
 
 void OnContinue(int) {
+  // The terminal may be gone (hung up): its error must not reach the code interrupted.
+  int saved = errno;
   ResumeTerminalKeyboard();
+  errno = saved;
 }
 
 void OnCrash(int signal) {
