@@ -51,6 +51,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
+    // Only as standard output and error: a program that leaves a process behind (a server
+    // that daemonizes) must not hold the pipes open.
+    for (int fd : {outPipe[1], errPipe[1], devnull})
+      if (fd > 2) close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (auto& [k, v] : env) {
       if (v)
