@@ -20,14 +20,14 @@ namespace {
 class CallbackHost : public CaptureHost {
 public:
   CallbackHost() : CaptureHost(CaptureOptions{}) {}
-  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override {
-    Spec = spec;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override {
+    Params = params;
     Callback = callback;
     User = user;
     return true;
   }
   void AudioClose() override { Callback = nullptr; }
-  AudioSpec Spec;
+  AudioParams Params;
   AudioCallback Callback = nullptr;
   void* User = nullptr;
 };
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   constexpr int Frames = 1024;
-  const int bytes = Frames * host.Spec.Channels * (host.Spec.Format == AudioFormat::S16 ? 2 : 1);
-  const int calls = 60 * host.Spec.Rate / Frames;
+  const int bytes = Frames * host.Params.Channels * (host.Params.Format == AudioFormat::S16 ? 2 : 1);
+  const int calls = 60 * host.Params.Rate / Frames;
   std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
   double worst = 0.0;
   auto start = std::chrono::steady_clock::now();
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   StopMusic();
-  double bufferUs = 1e6 * Frames / host.Spec.Rate;
+  double bufferUs = 1e6 * Frames / host.Params.Rate;
   std::printf(
       "audio callback: %.1f us per %d frames on average, %.1f us at worst (the buffer lasts "
       "%.0f us); a minute of music mixed in %.3f s, %.0fx real time\n",

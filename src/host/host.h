@@ -13,7 +13,7 @@
 // Sample formats of the audio output.
 enum class AudioFormat : uint8_t { U8, S8, S16 };
 
-struct AudioSpec {
+struct AudioParams {
   int Rate = 44100;  // samples per second per channel
   int Channels = 2;  // 1 or 2
   AudioFormat Format = AudioFormat::S16;
@@ -56,10 +56,10 @@ public:
 
   // Audio ---------------------------------------------------------------------------------
   // Open the audio output and start calling `callback`.  Returns false when no output can be
-  // opened (no sound device); the spec actually obtained is written back into `spec`.
+  // opened (no sound device); the parameters actually obtained are written back into `params`.
   // A null callback stands for the silent device: nothing is opened and true is returned, but
-  // a recording host records silence at `spec` from then on.
-  virtual bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) = 0;
+  // a recording host records silence at `params` from then on.
+  virtual bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) = 0;
   // Stop calling the callback and close the output; nothing of it is left afterwards.
   virtual void AudioClose() = 0;
 

@@ -60,7 +60,7 @@ bool ModuleLoaded = false;
 bool OutputOpen = false;   // the host's audio output is open (by detection or by step 5)
 bool OutputProbed = false; // the platform output's detection has run in this SoundInit
 bool OutputPresent = false;
-AudioSpec OutputSpec;
+AudioParams OutputSpec;
 SoundModule TheModule;
 
 void RenderSound(void* /*user*/, uint8_t* out, int bytes) {
@@ -69,27 +69,27 @@ void RenderSound(void* /*user*/, uint8_t* out, int bytes) {
   std::memset(out, SilenceByte, static_cast<size_t>(bytes));
 }
 
-AudioSpec RequestedSpec() {
-  AudioSpec spec;
-  spec.Rate = std::clamp<int>(SoundSettings.MixingRate, LowestMixingRate, HighestMixingRate);
-  spec.Channels = (SoundSettings.OutputMode & OutputMono) ? 1 : 2;
-  spec.Format = (SoundSettings.OutputMode & Output8Bit) ? AudioFormat::U8 : AudioFormat::S16;
-  return spec;
+AudioParams RequestedSpec() {
+  AudioParams params;
+  params.Rate = std::clamp<int>(SoundSettings.MixingRate, LowestMixingRate, HighestMixingRate);
+  params.Channels = (SoundSettings.OutputMode & OutputMono) ? 1 : 2;
+  params.Format = (SoundSettings.OutputMode & Output8Bit) ? AudioFormat::U8 : AudioFormat::S16;
+  return params;
 }
 
 // Opens the host's output for `device`: the real output for devices 0 to 3, nothing (silence
 // of the same timing) for the silent device.
 bool OpenOutput(int device) {
-  AudioSpec spec = RequestedSpec();
+  AudioParams params = RequestedSpec();
   {
     std::lock_guard<std::mutex> lock(PlayerLock);
-    SilenceByte = spec.Format == AudioFormat::U8 ? 0x80 : 0;
+    SilenceByte = params.Format == AudioFormat::U8 ? 0x80 : 0;
   }
   bool silent = device == SilentSoundDevice;
-  if (!TheHost->AudioOpen(spec, silent ? nullptr : RenderSound, nullptr)) return false;
+  if (!TheHost->AudioOpen(params, silent ? nullptr : RenderSound, nullptr)) return false;
   std::lock_guard<std::mutex> lock(PlayerLock);
-  SilenceByte = spec.Format == AudioFormat::U8 ? 0x80 : 0;
-  OutputSpec = spec;
+  SilenceByte = params.Format == AudioFormat::U8 ? 0x80 : 0;
+  OutputSpec = params;
   OutputOpen = true;
   return true;
 }
@@ -106,11 +106,11 @@ bool DetectDevice(int device) {
   return OutputPresent;
 }
 
-int XmpFormat(const AudioSpec& spec) {
+int XmpFormat(const AudioParams& params) {
   int format = 0;
-  if (spec.Format != AudioFormat::S16) format |= XMP_FORMAT_8BIT;
-  if (spec.Format == AudioFormat::U8) format |= XMP_FORMAT_UNSIGNED;
-  if (spec.Channels == 1) format |= XMP_FORMAT_MONO;
+  if (params.Format != AudioFormat::S16) format |= XMP_FORMAT_8BIT;
+  if (params.Format == AudioFormat::U8) format |= XMP_FORMAT_UNSIGNED;
+  if (params.Channels == 1) format |= XMP_FORMAT_MONO;
   return format;
 }
 

@@ -20,8 +20,8 @@ public:
   ThreadedAudioHost() : CaptureHost(CaptureOptions{}) {}
   ~ThreadedAudioHost() override { AudioClose(); }
 
-  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override {
-    Spec = spec;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override {
+    Params = params;
     if (!callback) return true;
     Running = true;
     Pulls = 0;
@@ -43,7 +43,7 @@ public:
     if (Worker.joinable()) Worker.join();
   }
 
-  AudioSpec Spec;
+  AudioParams Params;
   std::atomic<bool> Running{false};
   std::atomic<bool> Sounding{false};
   std::atomic<int> Pulls{0};

@@ -315,14 +315,14 @@ TEST_F(SdlHostTest, AudioOpensOnTheMainThreadAndCallsBackUntilClosed) {
   static std::atomic<bool> opened, silentOpened;
   static std::atomic<int> callsAtClose, callsLater;
   host.Run([] {
-    AudioSpec spec{22050, 1, AudioFormat::U8};
-    opened.store(TheHost->AudioOpen(spec, AudioCounter::Fill, &counter));
+    AudioParams params{22050, 1, AudioFormat::U8};
+    opened.store(TheHost->AudioOpen(params, AudioCounter::Fill, &counter));
     for (int i = 0; i < 50 && counter.Calls.load() < 2; ++i) TheHost->Wait(20);
     TheHost->AudioClose();
     callsAtClose.store(counter.Calls.load());
     TheHost->Wait(100);
     callsLater.store(counter.Calls.load());
-    AudioSpec silent;
+    AudioParams silent;
     silentOpened.store(TheHost->AudioOpen(silent, nullptr, nullptr));
   });
   unsetenv("SDL_AUDIODRIVER");
@@ -337,8 +337,8 @@ TEST_F(SdlHostTest, NoSoundDeviceMeansAudioOpenFails) {
   SdlHost& host = Make(Quiet());
   static std::atomic<bool> opened{true};
   host.Run([] {
-    AudioSpec spec;
-    opened.store(TheHost->AudioOpen(spec, AudioCounter::Fill, nullptr));
+    AudioParams params;
+    opened.store(TheHost->AudioOpen(params, AudioCounter::Fill, nullptr));
   });
   unsetenv("SDL_AUDIODRIVER");
   EXPECT_FALSE(opened.load());

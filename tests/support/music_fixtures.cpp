@@ -239,8 +239,8 @@ void MusicShowTest::WriteModule(const std::vector<uint8_t>& bytes, const std::st
   WriteBytes(Dir / name, bytes);
 }
 
-bool AudioCountingHost::AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) {
-  Requested = spec;
+bool AudioCountingHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  Requested = params;
   if (callback) {
     ++OutputAttempts;
     if (OutputAbsent) return false;
@@ -248,7 +248,7 @@ bool AudioCountingHost::AudioOpen(AudioSpec& spec, AudioCallback callback, void*
     ++SilentOpens;
   }
   Open = true;
-  return CaptureHost::AudioOpen(spec, callback, user);
+  return CaptureHost::AudioOpen(params, callback, user);
 }
 
 void AudioCountingHost::AudioClose() {

@@ -75,7 +75,7 @@ struct WavFile {
 class AudioCountingHost : public CaptureHost {
 public:
   using CaptureHost::CaptureHost;
-  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
 
   bool OutputAbsent = false; // opening the real output fails (the silent device still opens)
@@ -83,7 +83,7 @@ public:
   int SilentOpens = 0;       // AudioOpen calls without one
   int Closes = 0;
   bool Open = false;
-  AudioSpec Requested;
+  AudioParams Requested;
 };
 
 // In-process fixture for the sound system: a fresh temporary working directory, the show's

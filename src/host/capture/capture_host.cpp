@@ -16,8 +16,8 @@ void PutLe(std::FILE* f, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), f);
 }
 
-void WriteWavHeader(std::FILE* f, const AudioSpec& spec, uint64_t dataBytes) {
-  int bits = spec.Format == AudioFormat::S16 ? 16 : 8;
+void WriteWavHeader(std::FILE* f, const AudioParams& params, uint64_t dataBytes) {
+  int bits = params.Format == AudioFormat::S16 ? 16 : 8;
   uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFF0u));
   std::fseek(f, 0, SEEK_SET);
   std::fwrite("RIFF", 1, 4, f);
@@ -25,10 +25,10 @@ void WriteWavHeader(std::FILE* f, const AudioSpec& spec, uint64_t dataBytes) {
   std::fwrite("WAVEfmt ", 1, 8, f);
   PutLe(f, 16, 4);
   PutLe(f, 1, 2); // PCM
-  PutLe(f, static_cast<uint32_t>(spec.Channels), 2);
-  PutLe(f, static_cast<uint32_t>(spec.Rate), 4);
-  PutLe(f, static_cast<uint32_t>(spec.Rate * spec.Channels * bits / 8), 4);
-  PutLe(f, static_cast<uint32_t>(spec.Channels * bits / 8), 2);
+  PutLe(f, static_cast<uint32_t>(params.Channels), 2);
+  PutLe(f, static_cast<uint32_t>(params.Rate), 4);
+  PutLe(f, static_cast<uint32_t>(params.Rate * params.Channels * bits / 8), 4);
+  PutLe(f, static_cast<uint32_t>(params.Channels * bits / 8), 2);
   PutLe(f, static_cast<uint32_t>(bits), 2);
   std::fwrite("data", 1, 4, f);
   PutLe(f, data, 4);
@@ -107,16 +107,16 @@ void CaptureHost::WriteStdout(const char* text, size_t length) {
   std::fflush(stdout);
 }
 
-bool CaptureHost::AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) {
-  Spec = spec;
+bool CaptureHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  Params = params;
   Callback = callback;
   CallbackUser = user;
   AudioRunning = true;
   AudioStartMs = Now;
   FramesRendered = 0;
-  if (WavOut && !WavSpecKnown) {
-    WavSpecKnown = true;
-    WriteWavHeader(WavOut, Spec, 0);
+  if (WavOut && !WavFormatKnown) {
+    WavFormatKnown = true;
+    WriteWavHeader(WavOut, Params, 0);
   }
   return true;
 }
@@ -129,10 +129,10 @@ void CaptureHost::AudioClose() {
 
 void CaptureHost::RenderAudioUpTo(uint64_t ms) {
   if (!AudioRunning || !WavOut) return;
-  uint64_t target = static_cast<uint64_t>(Spec.Rate) * (ms - AudioStartMs) / 1000;
-  int frameBytes = Spec.Channels * (Spec.Format == AudioFormat::S16 ? 2 : 1);
+  uint64_t target = static_cast<uint64_t>(Params.Rate) * (ms - AudioStartMs) / 1000;
+  int frameBytes = Params.Channels * (Params.Format == AudioFormat::S16 ? 2 : 1);
   uint8_t buffer[16384];
-  uint8_t silence = Spec.Format == AudioFormat::U8 ? 0x80 : 0;
+  uint8_t silence = Params.Format == AudioFormat::U8 ? 0x80 : 0;
   while (FramesRendered < target) {
     uint64_t frames = std::min<uint64_t>(target - FramesRendered, sizeof buffer / frameBytes);
     int bytes = static_cast<int>(frames) * frameBytes;
@@ -188,7 +188,7 @@ void CaptureHost::Finish() {
   Dump("exit");
   if (WavOut) {
     RenderAudioUpTo(Now);
-    if (WavSpecKnown) WriteWavHeader(WavOut, Spec, WavDataBytes);
+    if (WavFormatKnown) WriteWavHeader(WavOut, Params, WavDataBytes);
     std::fclose(WavOut);
     WavOut = nullptr;
   }

@@ -37,7 +37,7 @@ public:
   void DiscardKeys() override;
   void Bell() override {}
   void WriteStdout(const char* text, size_t length) override;
-  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   bool Tracing() const override { return TraceOut != nullptr; }
   void Trace(const char* op, const char* args) override;
@@ -67,13 +67,13 @@ private:
   std::FILE* TraceOut = nullptr;
   // Recording.
   std::FILE* WavOut = nullptr;
-  AudioSpec Spec;
+  AudioParams Params;
   AudioCallback Callback = nullptr;
   void* CallbackUser = nullptr;
   bool AudioRunning = false;
   uint64_t AudioStartMs = 0;
   uint64_t FramesRendered = 0;
   uint64_t WavDataBytes = 0;
-  bool WavSpecKnown = false;
+  bool WavFormatKnown = false;
   bool Finished = false;
 };

@@ -364,8 +364,8 @@ void SdlHost::WriteStdout(const char* text, size_t length) {
 
 // Audio ----------------------------------------------------------------------------------
 
-bool SdlHost::AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) {
-  return CallOnMain(Request{RequestKind::AudioOpen, &spec, callback, user});
+bool SdlHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  return CallOnMain(Request{RequestKind::AudioOpen, &params, callback, user});
 }
 
 void SdlHost::AudioClose() {
@@ -398,7 +398,7 @@ bool SdlHost::CallOnMain(const Request& request) {
 bool SdlHost::Serve(const Request& request) {
   switch (request.Kind) {
   case RequestKind::AudioOpen:
-    return OpenAudioNow(*request.Spec, request.Callback, request.User);
+    return OpenAudioNow(*request.Params, request.Callback, request.User);
   case RequestKind::AudioClose:
     CloseAudioNow();
     return true;
@@ -413,20 +413,20 @@ void SDLCALL SdlHost::AudioThunk(void* self, Uint8* stream, int length) {
   host->Callback(host->CallbackUser, stream, length);
 }
 
-bool SdlHost::OpenAudioNow(AudioSpec& spec, AudioCallback callback, void* user) {
+bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* user) {
   CloseAudioNow();
   if (!callback) return true; // the silent device: nothing to open
-  if (spec.Rate <= 0 || (spec.Channels != 1 && spec.Channels != 2)) return false;
+  if (params.Rate <= 0 || (params.Channels != 1 && params.Channels != 2)) return false;
   QuietStderr quiet;
   if (!AudioUp) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     AudioUp = true;
   }
   SDL_AudioSpec wanted{};
-  wanted.freq = spec.Rate;
-  wanted.format = SdlFormat(spec.Format);
-  wanted.channels = static_cast<Uint8>(spec.Channels);
-  wanted.samples = BufferFrames(spec.Rate);
+  wanted.freq = params.Rate;
+  wanted.format = SdlFormat(params.Format);
+  wanted.channels = static_cast<Uint8>(params.Channels);
+  wanted.samples = BufferFrames(params.Rate);
   wanted.callback = AudioThunk;
   wanted.userdata = this;
   Callback = callback;

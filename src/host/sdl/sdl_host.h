@@ -74,7 +74,7 @@ public:
   void DiscardKeys() override;
   void Bell() override;
   void WriteStdout(const char* text, size_t length) override;
-  bool AudioOpen(AudioSpec& spec, AudioCallback callback, void* user) override;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   [[noreturn]] void Exit(int code) override;
 
@@ -82,7 +82,7 @@ private:
   enum class RequestKind : uint8_t { None, AudioOpen, AudioClose };
   struct Request {
     RequestKind Kind = RequestKind::None;
-    AudioSpec* Spec = nullptr;
+    AudioParams* Params = nullptr;
     AudioCallback Callback = nullptr;
     void* User = nullptr;
   };
@@ -99,7 +99,7 @@ private:
   // Wakes the main thread from WaitForWork.
   void WakeMain();
   void HandleEvent(const SDL_Event& event);
-  bool OpenAudioNow(AudioSpec& spec, AudioCallback callback, void* user);
+  bool OpenAudioNow(AudioParams& params, AudioCallback callback, void* user);
   void CloseAudioNow();
   void Shutdown(const ShowEnd& end);
   static void SDLCALL AudioThunk(void* self, Uint8* stream, int length);
