@@ -15,7 +15,8 @@ protected:
   }
   static std::string Row(int row, int from = 0, int count = 80) {
     std::string s;
-    for (int c = from; c < from + count; ++c) s += static_cast<char>(TextCellCharacter(row * 80 + c));
+    for (int c = from; c < from + count; ++c)
+      s += static_cast<char>(TextCellCharacter(row * 80 + c));
     return s;
   }
   static void ExpectCursor(int column, int row) {

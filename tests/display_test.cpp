@@ -52,12 +52,11 @@ TEST_F(DisplayTest, GraphicsModeClearsThePictureAndLoadsTheDefaultPalette) {
 
   // The sixteen text colours, then samples of the rest of the standard 256-colour table.
   const std::array<std::array<uint8_t, 4>, 24> expected = {{
-      {0, 0, 0, 0},     {1, 0, 0, 42},     {2, 0, 42, 0},    {3, 0, 42, 42},
-      {4, 42, 0, 0},    {5, 42, 0, 42},    {6, 42, 21, 0},   {7, 42, 42, 42},
-      {8, 21, 21, 21},  {9, 21, 21, 63},   {10, 21, 63, 21}, {11, 21, 63, 63},
-      {12, 63, 21, 21}, {13, 63, 21, 63},  {14, 63, 63, 21}, {15, 63, 63, 63},
-      {16, 0, 0, 0},    {17, 5, 5, 5},     {31, 63, 63, 63}, {32, 0, 0, 63},
-      {40, 63, 0, 0},   {104, 0, 0, 28},   {247, 11, 12, 16}, {248, 0, 0, 0},
+      {0, 0, 0, 0},     {1, 0, 0, 42},    {2, 0, 42, 0},     {3, 0, 42, 42},   {4, 42, 0, 0},
+      {5, 42, 0, 42},   {6, 42, 21, 0},   {7, 42, 42, 42},   {8, 21, 21, 21},  {9, 21, 21, 63},
+      {10, 21, 63, 21}, {11, 21, 63, 63}, {12, 63, 21, 21},  {13, 63, 21, 63}, {14, 63, 63, 21},
+      {15, 63, 63, 63}, {16, 0, 0, 0},    {17, 5, 5, 5},     {31, 63, 63, 63}, {32, 0, 0, 63},
+      {40, 63, 0, 0},   {104, 0, 0, 28},  {247, 11, 12, 16}, {248, 0, 0, 0},
   }};
   for (const auto& e : expected) {
     DacColour c = ReadDacEntry(e[0]);
@@ -102,7 +101,8 @@ TEST_F(DisplayTest, FontIsTheVgaCodePage437Set) {
       {' ', {0, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Glyph& g : glyphs)
-    for (int r = 0; r < 8; ++r) EXPECT_EQ(FontTable[g.code * 8 + r], g.rows[r]) << int(g.code) << " row " << r;
+    for (int r = 0; r < 8; ++r)
+      EXPECT_EQ(FontTable[g.code * 8 + r], g.rows[r]) << int(g.code) << " row " << r;
   // The 8x16 text font carries the same shapes, taller.
   EXPECT_EQ(VgaFont8x16['A' * 16 + 2], 0x10);
 }

@@ -106,11 +106,9 @@ TEST_F(DataFileTest, FaultsByCause) {
     FileFault fault;
     uint16_t number;
   } cases[] = {
-      {"missing.pal", FileFault::FileNotFound, 2},
-      {"no/such/path.pal", FileFault::PathNotFound, 3},
+      {"missing.pal", FileFault::FileNotFound, 2}, {"no/such/path.pal", FileFault::PathNotFound, 3},
       {"fifo.pal", FileFault::AccessDenied, 5}, // refused at once, never waits for a writer
-      {"dir.pal", FileFault::AccessDenied, 5},
-      {"loop.pal", FileFault::PathNotFound, 3},
+      {"dir.pal", FileFault::AccessDenied, 5},     {"loop.pal", FileFault::PathNotFound, 3},
   };
   for (const Case& c : cases) {
     DataFile f;

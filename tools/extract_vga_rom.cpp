@@ -64,17 +64,18 @@ int main(int argc, char** argv) {
   }
 
   // 8x8: a blank glyph, then the smiley.
-  long font8 = Find(image, {0, 0, 0, 0, 0, 0, 0, 0, 0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E});
+  long font8 =
+      Find(image, {0, 0, 0, 0, 0, 0, 0, 0, 0x7E, 0x81, 0xA5, 0x81, 0xBD, 0x99, 0x81, 0x7E});
   // 8x16: a blank glyph, then the smiley with its two blank top rows.
-  long font16 = Find(image, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7E, 0x81,
-                             0xA5, 0x81, 0x81, 0xBD, 0x99, 0x81, 0x81, 0x7E});
+  long font16 =
+      Find(image, {0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                   0, 0, 0, 0, 0x7E, 0x81, 0xA5, 0x81, 0x81, 0xBD, 0x99, 0x81, 0x81, 0x7E});
   // The default palette: the 16 text colours, then the grey ramp.
-  long palette = Find(image, {0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42,
-                              0,  42, 42, 21, 0,  42, 42, 42, 21, 21, 21, 21, 21, 63, 21, 63,
-                              21, 21, 63, 63, 63, 21, 21, 63, 21, 63, 63, 63, 21, 63, 63, 63,
-                              0,  0,  0,  5,  5,  5,  8,  8,  8});
-  if (font8 < 0 || font16 < 0 || palette < 0 ||
-      static_cast<size_t>(font8) + 2048 > image.size() ||
+  long palette =
+      Find(image, {0,  0,  0,  0,  0,  42, 0,  42, 0,  0,  42, 42, 42, 0,  0,  42, 0,  42, 42,
+                   21, 0,  42, 42, 42, 21, 21, 21, 21, 21, 63, 21, 63, 21, 21, 63, 63, 63, 21,
+                   21, 63, 21, 63, 63, 63, 21, 63, 63, 63, 0,  0,  0,  5,  5,  5,  8,  8,  8});
+  if (font8 < 0 || font16 < 0 || palette < 0 || static_cast<size_t>(font8) + 2048 > image.size() ||
       static_cast<size_t>(font16) + 4096 > image.size() ||
       static_cast<size_t>(palette) + 768 > image.size()) {
     std::fprintf(stderr, "extract_vga_rom: tables not found in %s\n", input);

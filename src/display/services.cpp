@@ -35,7 +35,8 @@ static_assert(std::size(CheckLocations) == static_cast<size_t>(IoCheckSite::Coun
 
 void ScrollUp() {
   for (int cell = 0; cell < TextColumns * (TextRows - 1); ++cell)
-    WriteTextCell(cell, TextCellCharacter(cell + TextColumns), TextCellAttribute(cell + TextColumns));
+    WriteTextCell(cell, TextCellCharacter(cell + TextColumns),
+                  TextCellAttribute(cell + TextColumns));
   for (int column = 0; column < TextColumns; ++column)
     WriteTextCell((TextRows - 1) * TextColumns + column, ' ', CurrentAttribute);
 }
@@ -137,7 +138,8 @@ bool KeyWaiting() {
 }
 
 void ClearTextScreen() {
-  for (int cell = 0; cell < TextColumns * TextRows; ++cell) WriteTextCell(cell, ' ', CurrentAttribute);
+  for (int cell = 0; cell < TextColumns * TextRows; ++cell)
+    WriteTextCell(cell, ' ', CurrentAttribute);
   CursorColumn.store(0, std::memory_order_relaxed);
   CursorRow.store(0, std::memory_order_relaxed);
   TraceOp("ClearTextScreen");
@@ -150,7 +152,9 @@ void ConsoleWrite(std::string_view text) {
   CheckBreak();
 }
 
-void RestoreNormalAttribute() { CurrentAttribute = NormalAttribute; }
+void RestoreNormalAttribute() {
+  CurrentAttribute = NormalAttribute;
+}
 
 void SwitchConsoleToTextMode() {
   SetTextMode();
@@ -172,16 +176,26 @@ void SwitchConsoleToTextMode() {
 //   Other             errno    the system's own number, 162 (hardware failure) if out of range
 uint16_t IoErrorNumber(FileFault fault) {
   switch (fault) {
-  case FileFault::None: return 0;
-  case FileFault::FileNotFound: return 2;
-  case FileFault::PathNotFound: return 3;
-  case FileFault::TooManyOpenFiles: return 4;
-  case FileFault::AccessDenied: return 5;
-  case FileFault::InvalidHandle: return 6;
-  case FileFault::OutOfMemory: return 8;
-  case FileFault::ShortRead: return 100;
-  case FileFault::DeviceNotReady: return 152;
-  case FileFault::ReadFault: return 161;
+  case FileFault::None:
+    return 0;
+  case FileFault::FileNotFound:
+    return 2;
+  case FileFault::PathNotFound:
+    return 3;
+  case FileFault::TooManyOpenFiles:
+    return 4;
+  case FileFault::AccessDenied:
+    return 5;
+  case FileFault::InvalidHandle:
+    return 6;
+  case FileFault::OutOfMemory:
+    return 8;
+  case FileFault::ShortRead:
+    return 100;
+  case FileFault::DeviceNotReady:
+    return 152;
+  case FileFault::ReadFault:
+    return 161;
   case FileFault::Other: {
     int err = LastFileSystemError();
     return (err > 0 && err < 256) ? static_cast<uint16_t>(err) : 162;
@@ -190,7 +204,9 @@ uint16_t IoErrorNumber(FileFault fault) {
   return 162;
 }
 
-void SetIoResult(FileFault fault) { IoResultCode = IoErrorNumber(fault); }
+void SetIoResult(FileFault fault) {
+  IoResultCode = IoErrorNumber(fault);
+}
 
 IoLocation IoCheckLocation(IoCheckSite site) {
   return CheckLocations[static_cast<size_t>(site)];

@@ -41,7 +41,9 @@ DacColour ReadDacEntry(uint8_t index) {
           DacPalette[index * 3 + 2].load(std::memory_order_relaxed)};
 }
 
-void FetchFontTable() { FontTable = VgaFont8x8; }
+void FetchFontTable() {
+  FontTable = VgaFont8x8;
+}
 
 void WriteTextCell(uint16_t cell, uint8_t character, uint8_t attribute) {
   if (cell >= TextColumns * TextRows) return;

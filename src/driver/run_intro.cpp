@@ -15,8 +15,10 @@ void CentreWipe() {
   SetDacEntry(255, 63, 63, 63);
   for (uint8_t g = 1; g <= 160; ++g) {
     WaitMs(10);
-    for (uint16_t y = 0; y <= 199; ++y) WriteFrameByte(static_cast<uint16_t>(y * 320 + (160 - g)), 255);
-    for (uint16_t y = 0; y <= 199; ++y) WriteFrameByte(static_cast<uint16_t>(y * 320 + (159 + g)), 255);
+    for (uint16_t y = 0; y <= 199; ++y)
+      WriteFrameByte(static_cast<uint16_t>(y * 320 + (160 - g)), 255);
+    for (uint16_t y = 0; y <= 199; ++y)
+      WriteFrameByte(static_cast<uint16_t>(y * 320 + (159 + g)), 255);
   }
 }
 

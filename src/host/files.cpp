@@ -14,30 +14,42 @@ int SystemError = 0;
 
 FileFault FaultOf(int err) {
   switch (err) {
-  case ENOENT: return FileFault::FileNotFound;
+  case ENOENT:
+    return FileFault::FileNotFound;
   case ENOTDIR:
   case ENAMETOOLONG:
-  case ELOOP: return FileFault::PathNotFound;
+  case ELOOP:
+    return FileFault::PathNotFound;
   case EMFILE:
-  case ENFILE: return FileFault::TooManyOpenFiles;
+  case ENFILE:
+    return FileFault::TooManyOpenFiles;
   case EACCES:
   case EPERM:
   case EISDIR:
   case EROFS:
-  case ETXTBSY: return FileFault::AccessDenied;
-  case EBADF: return FileFault::InvalidHandle;
-  case ENOMEM: return FileFault::OutOfMemory;
-  case EIO: return FileFault::ReadFault;
+  case ETXTBSY:
+    return FileFault::AccessDenied;
+  case EBADF:
+    return FileFault::InvalidHandle;
+  case ENOMEM:
+    return FileFault::OutOfMemory;
+  case EIO:
+    return FileFault::ReadFault;
   case ENXIO:
   case ENODEV:
-  case ENOMEDIUM: return FileFault::DeviceNotReady;
-  default: SystemError = err; return FileFault::Other;
+  case ENOMEDIUM:
+    return FileFault::DeviceNotReady;
+  default:
+    SystemError = err;
+    return FileFault::Other;
   }
 }
 
 } // namespace
 
-int LastFileSystemError() { return SystemError; }
+int LastFileSystemError() {
+  return SystemError;
+}
 
 bool FindDataFileName(const char* name, char* out, size_t capacity) {
   size_t length = std::strlen(name);
@@ -67,7 +79,8 @@ FileFault OpenDataFile(const char* name, DataFile& file) {
   char actual[256];
   if (!FindDataFileName(name, actual, sizeof actual)) {
     // Tell a missing file from an unreadable directory.
-    if (std::strchr(name, '/') || std::strlen(name) >= sizeof actual) return FileFault::PathNotFound;
+    if (std::strchr(name, '/') || std::strlen(name) >= sizeof actual)
+      return FileFault::PathNotFound;
     if (::access(".", R_OK | X_OK) != 0) return FaultOf(errno);
     return FileFault::FileNotFound;
   }

@@ -18,10 +18,10 @@ enum class FileFault : uint8_t {
   AccessDenied,     // permission denied, or not a regular file
   InvalidHandle,    // the handle is not open
   OutOfMemory,
-  ReadFault,        // the device failed while reading
-  DeviceNotReady,   // the medium or device is gone
-  ShortRead,        // a block read delivered fewer bytes than asked for
-  Other,            // anything else the system reports
+  ReadFault,      // the device failed while reading
+  DeviceNotReady, // the medium or device is gone
+  ShortRead,      // a block read delivered fewer bytes than asked for
+  Other,          // anything else the system reports
 };
 
 struct DataFile {

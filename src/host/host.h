@@ -14,8 +14,8 @@
 enum class AudioFormat : uint8_t { U8, S8, S16 };
 
 struct AudioParams {
-  int Rate = 44100;  // samples per second per channel
-  int Channels = 2;  // 1 or 2
+  int Rate = 44100; // samples per second per channel
+  int Channels = 2; // 1 or 2
   AudioFormat Format = AudioFormat::S16;
 };
 
@@ -82,4 +82,5 @@ public:
 extern Host* TheHost;
 
 // printf-style helper for Trace; formats only when the host is tracing.
-void TraceOp(const char* op, const char* format = nullptr, ...) __attribute__((format(printf, 2, 3)));
+void TraceOp(const char* op, const char* format = nullptr, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -3,11 +3,13 @@
 
 #include <cstdint>
 
-constexpr int TextPixelWidth = 720; // 80 cells of 9 pixels
+constexpr int TextPixelWidth = 720;  // 80 cells of 9 pixels
 constexpr int TextPixelHeight = 400; // 25 cells of 16 pixels
 
 // A 6-bit DAC component as an 8-bit intensity.
-constexpr uint8_t DacTo8Bit(uint8_t c) { return static_cast<uint8_t>(((c & 63) * 255 + 31) / 63); }
+constexpr uint8_t DacTo8Bit(uint8_t c) {
+  return static_cast<uint8_t>(((c & 63) * 255 + 31) / 63);
+}
 
 // 0xAARRGGBB of one of the 16 text colours, as the VGA shows them in text mode.
 uint32_t TextColour(int index);

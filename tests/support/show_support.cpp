@@ -7,19 +7,23 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
-std::string SourcePath(const std::string& relative) { return std::string(INTRO_SOURCE_DIR) + "/" + relative; }
-std::string BinaryPath(const std::string& name) { return std::string(INTRO_BINARY_DIR) + "/" + name; }
+std::string SourcePath(const std::string& relative) {
+  return std::string(INTRO_SOURCE_DIR) + "/" + relative;
+}
+std::string BinaryPath(const std::string& name) {
+  return std::string(INTRO_BINARY_DIR) + "/" + name;
+}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -28,7 +32,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadText(const std::string& path) {
@@ -39,7 +44,8 @@ std::string ReadText(const std::string& path) {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::map<std::string, std::optional<std::string>>& env, int timeoutMs) {
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         int timeoutMs) {
   ProcessResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -119,7 +125,8 @@ TempDir::~TempDir() {
   std::error_code ec;
   if (!Dir.empty()) {
     // Make everything removable again (tests may take permissions away).
-    for (auto& e : fs::recursive_directory_iterator(Dir, fs::directory_options::skip_permission_denied, ec))
+    for (auto& e :
+         fs::recursive_directory_iterator(Dir, fs::directory_options::skip_permission_denied, ec))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(Dir, ec);

@@ -21,7 +21,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
 
 struct ProcessResult {
-  int ExitCode = -1;   // exit status, or 128 + signal number when killed by a signal
+  int ExitCode = -1; // exit status, or 128 + signal number when killed by a signal
   std::string Stdout;
   std::string Stderr;
   bool TimedOut = false;
@@ -56,9 +56,15 @@ struct VgaDump {
   bool Graphics() const { return Bytes.at(0) == 1; }
   uint8_t Frame(uint32_t offset) const { return Bytes.at(1 + offset); }
   uint8_t Pixel(int x, int y) const { return Frame(static_cast<uint32_t>(y * 320 + x)); }
-  uint8_t Palette(int entry, int component) const { return Bytes.at(1 + 65536 + entry * 3 + component); }
-  uint8_t Character(int column, int row) const { return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2); }
-  uint8_t Attribute(int column, int row) const { return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2 + 1); }
+  uint8_t Palette(int entry, int component) const {
+    return Bytes.at(1 + 65536 + entry * 3 + component);
+  }
+  uint8_t Character(int column, int row) const {
+    return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2);
+  }
+  uint8_t Attribute(int column, int row) const {
+    return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2 + 1);
+  }
   uint8_t CursorColumn() const { return Bytes.at(1 + 65536 + 768 + 4000); }
   uint8_t CursorRow() const { return Bytes.at(1 + 65536 + 768 + 4001); }
 };

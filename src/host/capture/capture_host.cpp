@@ -83,7 +83,9 @@ void CaptureHost::AdvanceTo(uint64_t target) {
   RenderAudioUpTo(Now);
 }
 
-void CaptureHost::Wait(unsigned ms) { AdvanceTo(Now + ms); }
+void CaptureHost::Wait(unsigned ms) {
+  AdvanceTo(Now + ms);
+}
 
 void CaptureHost::WaitUntil(uint64_t ms) {
   if (ms > Now) AdvanceTo(ms);

@@ -9,13 +9,13 @@
 #include <vector>
 
 struct CaptureOptions {
-  std::string OutDir;               // where dumps and exit.vga/exit.png go; empty: none
-  std::vector<uint64_t> DumpAt;     // virtual times of dumps
-  std::vector<uint64_t> KeyAt;      // virtual times of key presses
-  std::vector<uint64_t> BreakAt;    // virtual times of break requests
+  std::string OutDir;            // where dumps and exit.vga/exit.png go; empty: none
+  std::vector<uint64_t> DumpAt;  // virtual times of dumps
+  std::vector<uint64_t> KeyAt;   // virtual times of key presses
+  std::vector<uint64_t> BreakAt; // virtual times of break requests
   bool PacePlasma = true;
-  std::string TraceFile;            // empty: no trace
-  std::string WavFile;              // empty: no recording
+  std::string TraceFile; // empty: no trace
+  std::string WavFile;   // empty: no recording
 };
 
 // Thrown by CaptureHost::Exit to unwind to whoever ran the show.

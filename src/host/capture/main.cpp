@@ -38,7 +38,8 @@ bool ParseMsList(const char* text, std::vector<uint64_t>& out) {
   size_t start = 0;
   while (true) {
     size_t comma = all.find(',', start);
-    std::string part = all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string part =
+        all.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     uint64_t v;
     if (!ParseMs(part.c_str(), v)) return false;
     out.push_back(v);
