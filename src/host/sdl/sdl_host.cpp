@@ -264,6 +264,9 @@ void SdlHost::Shutdown(const ShowEnd& end) {
   CloseAudioNow();
   {
     QuietStderr quiet;
+    // The last picture (the end screen, in text mode) is shown once before the window goes,
+    // however soon after it was drawn the show ended.
+    if (end.Signal == 0 && Display->IsOpen()) Display->Refresh(NowMs());
     Display->Close();
     if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     VideoUp = false;
