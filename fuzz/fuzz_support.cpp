@@ -21,8 +21,9 @@ std::unique_ptr<CaptureHost> FuzzHost;
 void FuzzSetUp(bool recordAudio) {
   static bool entered = false;
   if (!entered) {
-    char dir[] = "/tmp/intro-fuzz-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/intro-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) std::abort();
     // Keep stdout quiet: the I/O report lines would flood the fuzzer's log.
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
     entered = true;

@@ -15,7 +15,10 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIN
   -DINTRO_FUZZ=ON -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_SANITIZE=address,undefined >/dev/null
 cmake --build "$dir" -j"$(nproc)"
 
-rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings"
+rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings" "$dir/tmp"
+# Each target works in a directory of its own under here, removed at the end.
+mkdir -p "$dir/tmp"
+trap 'rm -rf "$dir/tmp"' EXIT
 "$dir/make_seeds" "$dir/seeds" "$root/data"
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(logo palette crunched settings module)
@@ -24,7 +27,7 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
   # Absolute paths: the targets work in a directory of their own.
-  (ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "$dir/seeds/$t" \
+  (TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1 "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "$dir/seeds/$t" \
      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=131072 \
      -artifact_prefix="$dir/findings/$t/" -print_final_stats=1 >"$dir/findings/$t.log" 2>&1) &
   pids+=($!)
