@@ -2,6 +2,7 @@
 // the wipe from the centre shows white centre columns, and the run writes nothing to standard
 // output or standard error; a run that ends by itself ends with exit code 0.
 #include "support/show_support.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int ScreenWidth = 1280, ScreenHeight = 1024; // the window is 1280x960, centred
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
 
 // Starts `argv` in a session of its own (no controlling terminal, so nothing of the run reaches
 // the terminal the tests run in), stdin from /dev/null, stdout and stderr into files.
@@ -74,47 +61,6 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(20ms);
   }
 }
-
-// A virtual X display on a free display number, for as long as the object lives.
-class VirtualDisplay {
-public:
-  explicit VirtualDisplay(const std::string& xvfb, const std::string& logDir) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    Pid = Spawn({xvfb, "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                 std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24",
-                 "-nolisten", "tcp", "-wr", "-noreset"},
-                "", {}, logDir + "/xvfb.out", logDir + "/xvfb.err", ready[1]);
-    close(ready[1]);
-    // Xvfb writes the display number once it accepts clients.
-    std::string number;
-    pollfd p{ready[0], POLLIN, 0};
-    auto deadline = Clock::now() + 15s;
-    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[32];
-      ssize_t n = read(ready[0], buf, sizeof buf);
-      if (n <= 0) break;
-      number.append(buf, static_cast<size_t>(n));
-    }
-    close(ready[0]);
-    if (number.find('\n') != std::string::npos) Name = ":" + number.substr(0, number.find('\n'));
-  }
-  ~VirtualDisplay() {
-    if (Pid > 0) {
-      kill(Pid, SIGTERM);
-      if (WaitFor(Pid, 5s) < 0) {
-        kill(Pid, SIGKILL);
-        WaitFor(Pid, 5s);
-      }
-    }
-  }
-  const std::string& Display() const { return Name; }
-
-private:
-  pid_t Pid = -1;
-  std::string Name;
-};
 
 struct Image {
   int Width = 0, Height = 0;
@@ -196,7 +142,7 @@ TEST_P(IntroWindow, ShowsTheWipeAndEndsCleanly) {
   if (import.empty()) GTEST_SKIP() << "ImageMagick's import is not installed";
   TempDir dir;
   if (fs::exists(SourcePath("data"))) dir.CopyData();
-  VirtualDisplay display(xvfb, dir.Path());
+  VirtualDisplay display(xvfb, dir.Path(), ScreenWidth, ScreenHeight);
   ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
 
   pid_t intro = Spawn({BinaryPath("intro")}, dir.Path(),
