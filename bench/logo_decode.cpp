@@ -4,7 +4,7 @@
 //   bench_logo_decode [DATA_DIR]     (default: data, run from the source tree)
 #include "display/services.h"
 #include "display/video.h"
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
 #include "scenes/logo_image.h"
 
 #include <chrono>
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                     .count() /
                 Rounds;
     std::printf("LoadLogoImage: %.1f us per decode of the whole picture\n", us);
-  } catch (const ShowEnded& end) {
+  } catch (const ShowStopped& end) {
     std::fprintf(stderr, "bench_logo_decode: the decoder stopped the show with %d\n", end.Code);
     return 1;
   }

@@ -5,7 +5,7 @@
 //   bench_music_render [DATA_DIR]     (default: data, run from the source tree)
 #include "display/services.h"
 #include "display/video.h"
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
 #include "music/music.h"
 
 #include <algorithm>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   StartServices();
   try {
     StartMusic();
-  } catch (const ShowEnded& end) {
+  } catch (const ShowStopped& end) {
     std::fprintf(stderr, "bench_music_render: the sound system stopped the show with %d\n",
                  end.Code);
     return 1;

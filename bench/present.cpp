@@ -3,9 +3,9 @@
 // 2 ms or less), and the whole process's CPU while the picture does not change (goal: about 0).
 #include "display/services.h"
 #include "display/video.h"
-#include "host/sdl/quiet_output.h"
-#include "host/sdl/sdl_display.h"
-#include "host/sdl/sdl_host.h"
+#include "hosts/sdl/quiet_output.h"
+#include "hosts/sdl/sdl_display.h"
+#include "hosts/sdl/sdl_host.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // run ends, and the CPU it takes meanwhile.  Goals: within 2 ms, under 1 % of a core.
 #include "display/services.h"
 #include "display/video.h"
-#include "host/sdl/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
 #include <chrono>
 #include <cstdio>

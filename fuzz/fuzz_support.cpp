@@ -2,7 +2,7 @@
 
 #include "display/services.h"
 #include "display/video.h"
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,10 +59,11 @@ void FuzzRunShowPiece(const std::function<void()>& body) {
   std::set<int> before = OpenDescriptors();
   try {
     body();
-  } catch (const ShowEnded&) {
+  } catch (const ShowStopped&) {
   }
-  // An end of the program leaves its files open, as a process's end would close them; here
-  // the process goes on, so they are closed now.
-  for (int fd : OpenDescriptors())
-    if (!before.count(fd)) ::close(fd);
+  // However the piece ended, every file it opened is closed again.
+  if (OpenDescriptors() != before) {
+    std::fputs("a data file was left open\n", stderr);
+    std::abort();
+  }
 }

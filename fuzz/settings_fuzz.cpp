@@ -1,8 +1,11 @@
 // The sound settings: a MIDAS value and a command line together.  The input is the MIDAS
 // value, then the command-line arguments, separated by zero bytes.
+#include "display/services.h"
 #include "driver/run_intro.h"
 #include "fuzz_support.h"
+#include "music/sound_options.h"
 #include "music/sound_settings.h"
+#include "music/sound_system.h"
 
 #include <cstdlib>
 #include <string>

@@ -96,7 +96,7 @@ TEST_F(ConsoleTest, BreakRequestIsHonouredAtTheNextConsoleOutput) {
   try {
     ConsoleWrite("\r\n");
     FAIL() << "the break should end the program";
-  } catch (const ShowEnded& end) {
+  } catch (const ShowStopped& end) {
     EXPECT_EQ(end.Code, 255);
   }
   EXPECT_EQ(Row(2, 0, 3), "^C ");

@@ -161,7 +161,7 @@ TEST_F(EndScreenTest, BreakRequestIsReportedOverTheBoxCorner) {
   try {
     EndScreen();
     FAIL() << "the break request should end the program";
-  } catch (const ShowEnded& end) {
+  } catch (const ShowStopped& end) {
     EXPECT_EQ(end.Code, 255);
   }
   EXPECT_EQ(TextCellCharacter(80), '^');

@@ -1,7 +1,8 @@
 // Failed file operations: the report line, the exit code, and the data-file lookup behind them.
 #include "display/services.h"
 #include "display/video.h"
-#include "host/files.h"
+#include "hosts/capture/capture_host.h"
+#include "platform/data_files.h"
 #include "support/show_support.h"
 
 #include <fcntl.h>
@@ -74,10 +75,20 @@ protected:
   void SetUp() override {
     Previous = std::filesystem::current_path();
     std::filesystem::current_path(Dir.Path());
+    TheHost = &Host;
   }
-  void TearDown() override { std::filesystem::current_path(Previous); }
+  void TearDown() override {
+    TheHost = nullptr;
+    std::filesystem::current_path(Previous);
+  }
+  static int OpenDescriptors() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd) count += fcntl(fd, F_GETFD) != -1;
+    return count;
+  }
   TempDir Dir;
   std::filesystem::path Previous;
+  CaptureHost Host{CaptureOptions{}};
 };
 
 TEST_F(DataFileTest, NamesAreFoundIgnoringCase) {
@@ -114,8 +125,29 @@ TEST_F(DataFileTest, FaultsByCause) {
     DataFile f;
     EXPECT_EQ(OpenDataFile(c.name, f), c.fault) << c.name;
     EXPECT_EQ(IoErrorNumber(c.fault), c.number) << c.name;
-    EXPECT_EQ(f.Descriptor, -1);
+    EXPECT_FALSE(f.IsOpen());
   }
+}
+
+// A file is closed however its owner's scope ends: by its end, by an exception (the show
+// unwinding at the end of a run), or by opening another file into the same DataFile.
+TEST_F(DataFileTest, NoWayOutLeavesAFileOpen) {
+  WriteBytes("a.pal", {1});
+  int before = OpenDescriptors();
+  {
+    DataFile f;
+    ASSERT_EQ(OpenDataFile("a.pal", f), FileFault::None);
+    ASSERT_EQ(OpenDataFile("A.PAL", f), FileFault::None);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  try {
+    DataFile f;
+    ASSERT_EQ(OpenDataFile("a.pal", f), FileFault::None);
+    throw ShowStopped{2};
+  } catch (const ShowStopped&) {
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST_F(DataFileTest, UnreadableFileIsAccessDenied) {

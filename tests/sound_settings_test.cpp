@@ -1,8 +1,11 @@
 // The sound settings: defaults, the MIDAS variable, the command line, and the reports of their
 // errors.
+#include "display/services.h"
 #include "display/video.h"
 #include "driver/run_intro.h"
+#include "music/sound_options.h"
 #include "music/sound_settings.h"
+#include "music/sound_system.h"
 #include "support/music_fixtures.h"
 
 #include <optional>

@@ -2,6 +2,7 @@
 // the tempo flag, the devices, the output format and the undoing of the start-up steps.
 #include "display/video.h"
 #include "music/music.h"
+#include "music/sound_options.h"
 #include "music/sound_settings.h"
 #include "music/sound_system.h"
 #include "support/music_fixtures.h"

@@ -1,6 +1,6 @@
 // The text screen as it is left on the terminal.
 #include "display/video.h"
-#include "host/terminal.h"
+#include "hosts/common/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,22 @@
 #include "display/services.h"
 
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/host.h"
+#include "platform/data_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 uint8_t NormalAttribute = 0x07;
 uint8_t CurrentAttribute = 0x07;
 std::atomic<bool> BreakPending{false};
 uint16_t IoResultCode = 0;
+int ShowArgumentCount = 0;
+const char* const* ShowArguments = nullptr;
+
+void RequestBreak() {
+  BreakPending.store(true);
+}
 
 namespace {
 
@@ -76,6 +82,7 @@ void ConsolePut(uint8_t c) {
     }
   }
   }
+  NoteDisplayChange(); // the cursor moved
 }
 
 std::string Escaped(std::string_view text) {
@@ -119,6 +126,7 @@ void StartServices() {
   int cell = CursorRow.load(std::memory_order_relaxed) * TextColumns +
              CursorColumn.load(std::memory_order_relaxed);
   NormalAttribute = TextCellAttribute(cell) & 0x7F;
+  TheDisplay.NormalAttribute.store(NormalAttribute, std::memory_order_relaxed);
   CurrentAttribute = NormalAttribute;
   BreakPending.store(false);
   IoResultCode = 0;
@@ -142,6 +150,7 @@ void ClearTextScreen() {
     WriteTextCell(cell, ' ', CurrentAttribute);
   CursorColumn.store(0, std::memory_order_relaxed);
   CursorRow.store(0, std::memory_order_relaxed);
+  NoteDisplayChange();
   TraceOp("ClearTextScreen");
 }
 
@@ -229,6 +238,6 @@ void EndProgram(uint8_t code) {
     TheHost->WriteStdout(line, static_cast<size_t>(n));
   }
   TraceOp("EndProgram", "%u", code);
-  TheHost->Exit(code);
-  std::abort(); // a host's Exit never returns
+  TheHost->EndShow(code);
+  throw ShowStopped{code};
 }

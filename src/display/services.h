@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/files.h"
+#include "platform/host.h"
 
 extern uint8_t NormalAttribute;
 extern uint8_t CurrentAttribute;
-// Set asynchronously by the host when a break is requested (Ctrl+C, Ctrl+Break, SIGINT);
-// cleared by the break check when the request is honoured.
+// Set asynchronously through RequestBreak when a break is requested (Ctrl+C, Ctrl+Break,
+// SIGINT); cleared by the break check when the request is honoured.
 extern std::atomic<bool> BreakPending;
+static_assert(std::atomic<bool>::is_always_lock_free, "RequestBreak runs in signal handlers");
 extern uint16_t IoResultCode;
 
 // The places in the program that check a file operation.  Each has one fixed location, which
@@ -31,6 +32,11 @@ enum class IoCheckSite : uint8_t {
   Count
 };
 
+// The show's command line as the shell split it: ShowArguments[0] is the program's name,
+// 1..ShowArgumentCount the arguments.  Read only as sound settings.
+extern int ShowArgumentCount;
+extern const char* const* ShowArguments;
+
 // Brings the services up: the attribute under the cursor is recorded, the break flag cleared.
 void StartServices();
 
@@ -49,6 +55,8 @@ uint16_t IoErrorNumber(FileFault fault);
 void SetIoResult(FileFault fault);
 // Ends the program with the error report when IoResultCode is not 0.
 void StopOnIoError(IoCheckSite site);
+// Ends the show with `code`: the host is told (Host::EndShow), then the show unwinds with
+// ShowStopped.
 [[noreturn]] void EndProgram(uint8_t code);
 
 // The location printed for a check site, as two 16-bit numbers.

@@ -1,8 +1,8 @@
 #include "display/text_renderer.h"
 
 #include "display/services.h"
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/host.h"
 
 namespace {
 

@@ -7,6 +7,9 @@
 // a plain store costs.
 #pragma once
 
+#include "platform/display_state.h"
+#include "platform/vga_rom.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -16,31 +19,25 @@ struct DacColour {
   uint8_t Blue;
 };
 
-enum : uint8_t { TextMode = 0, GraphicsMode = 1 };
+// The display's contents (hosts read them through ShownDisplay()), under the names the show
+// uses for them.
+extern DisplayState TheDisplay;
+inline SharedByte (&FrameBuffer)[FrameBufferSize] = TheDisplay.FrameBuffer;
+inline SharedByte (&DacPalette)[256 * 3] = TheDisplay.DacPalette;
+inline SharedByte (&TextScreen)[TextScreenSize] = TheDisplay.TextScreen;
+inline std::atomic<uint8_t>& DisplayMode = TheDisplay.Mode;
+inline std::atomic<uint8_t>& CursorColumn = TheDisplay.CursorColumn;
+inline std::atomic<uint8_t>& CursorRow = TheDisplay.CursorRow;
 
-constexpr int ScreenWidth = 320;
-constexpr int ScreenHeight = 200;
-constexpr int FrameBufferSize = 65536;
-constexpr int TextColumns = 80;
-constexpr int TextRows = 25;
-constexpr int TextScreenSize = TextColumns * TextRows * 2;
+// Tells the hosts that the display changed: call after every change (only the show's thread
+// writes the display, so a plain increment is enough).
+inline void NoteDisplayChange() {
+  TheDisplay.Changes.store(TheDisplay.Changes.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
+}
 
-using SharedByte = std::atomic<uint8_t>;
-
-extern SharedByte FrameBuffer[FrameBufferSize];
-extern SharedByte DacPalette[256 * 3]; // red, green, blue of each entry, 0..63
-extern SharedByte TextScreen[TextScreenSize];
-extern std::atomic<uint8_t> DisplayMode;
-// The text cursor's cell, shown by the display in text mode and moved by the console.
-extern std::atomic<uint8_t> CursorColumn;
-extern std::atomic<uint8_t> CursorRow;
 // The 8x8 character set of the graphics mode; null until FetchFontTable.
 extern const uint8_t* FontTable;
-
-// The VGA's own tables (extracted from a VGA BIOS image by tools/extract_vga_rom).
-extern const uint8_t VgaFont8x8[256 * 8];
-extern const uint8_t VgaFont8x16[256 * 16];
-extern const uint8_t VgaDefaultPalette[256 * 3];
 
 void SetGraphicsMode();
 void SetTextMode();
@@ -51,6 +48,7 @@ void FetchFontTable();
 // Frame-buffer access: the 16-bit offset wraps modulo 65,536 by its type.
 inline void WriteFrameByte(uint16_t offset, uint8_t value) {
   FrameBuffer[offset].store(value, std::memory_order_relaxed);
+  NoteDisplayChange();
 }
 inline uint8_t ReadFrameByte(uint16_t offset) {
   return FrameBuffer[offset].load(std::memory_order_relaxed);

@@ -4,12 +4,10 @@
 #include "display/video.h"
 #include "endscreen/end_screen.h"
 #include "music/music.h"
+#include "platform/show.h"
 #include "scenes/closing_note.h"
 #include "scenes/message_script.h"
 #include "scenes/opening.h"
-
-int ShowArgumentCount = 0;
-const char* const* ShowArguments = nullptr;
 
 void CentreWipe() {
   SetDacEntry(255, 63, 63, 63);
@@ -33,4 +31,16 @@ void RunIntro() {
   StopMusic();
   EndScreen();
   EndProgram(0);
+}
+
+int RunShow(Host& host, int argc, const char* const* argv) {
+  TheHost = &host;
+  ShowArguments = argv;
+  ShowArgumentCount = argc - 1;
+  PowerOnDisplay();
+  try {
+    RunIntro();
+  } catch (const ShowStopped& stopped) {
+    return stopped.Code;
+  }
 }

@@ -1,7 +1,7 @@
 #include "endscreen/crunched_screen.h"
 
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/host.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "music/music.h"
 
-#include "driver/run_intro.h"
-#include "music/sound_settings.h"
+#include "display/services.h"
+#include "music/sound_options.h"
+#include "music/sound_system.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-// The sound system's settings (defaults, then the MIDAS environment variable, then the command
-// line), its result-code messages and its error reports.
+// The sound system's settings record, its result-code messages and the texts of its reports.
+// The settings are parsed by sound_options.h; the reports are made by sound_system.h.
 #pragma once
 
 #include <cstdint>
@@ -60,15 +60,3 @@ extern const char IllegalSoundDeviceText[];
 extern const char UnableToDetectDeviceText[];
 extern const char UnableToDetectDeviceValuesText[];
 extern const char UnknownModuleFormatText[];
-
-void SoundSetDefaults();
-void SoundParseEnvironment();
-void SoundParseOptions(int16_t first, int16_t count);
-// One option without its prefix character: the letter, then the value.
-void SoundParseOption(std::string_view text);
-
-// Text mode, the line "MIDAS Error: " + message on the console, the sound system closed, exit 0.
-[[noreturn]] void SoundReportError(std::string_view message);
-[[noreturn]] void SoundReportError(SoundResult code);
-// The same for a failure while the sound system is being closed; closes nothing more.
-[[noreturn]] void SoundReportCloseError(std::string_view message);

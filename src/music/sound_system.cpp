@@ -1,8 +1,9 @@
 #include "music/sound_system.h"
 
-#include "host/files.h"
-#include "host/host.h"
+#include "display/services.h"
+#include "display/trace.h"
 #include "music/sound_settings.h"
+#include "platform/data_files.h"
 
 #include <xmp.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 const char* const SoundDevices[SoundDeviceCount] = {
@@ -55,7 +57,6 @@ uint8_t SilenceByte = 0;
 
 // The scene thread's own state.
 int ChosenDevice = -1; // 0-based
-ModuleFormat ChosenPlayer = ModuleFormat::None;
 bool ModuleLoaded = false;
 bool OutputOpen = false;   // the host's audio output is open (by detection or by step 5)
 bool OutputProbed = false; // the platform output's detection has run in this SoundInit
@@ -364,7 +365,6 @@ void SoundForgetStartup() {
   }
   SoundMarks = {};
   ChosenDevice = -1;
-  ChosenPlayer = ModuleFormat::None;
   ModuleLoaded = false;
   OutputOpen = false;
   OutputProbed = false;
@@ -425,7 +425,6 @@ SoundModule* SoundPlayModule(const char* name, int16_t extra) {
   }
   if (identity.Format == ModuleFormat::None) SoundReportError(UnknownModuleFormatText);
   // 4. The chosen player.
-  ChosenPlayer = identity.Format;
   SoundMarks.PlayerStarted = true;
   // 5. The whole module.
   int channels = LoadModule(name, identity);
@@ -453,7 +452,6 @@ SoundModule* SoundPlayModule(const char* name, int16_t extra) {
 }
 
 void SoundStopModule(SoundModule* module) {
-  (void)module; // one module at a time: the handle is always TheModule
   if (SoundMarks.PlaybackTick) {
     RemoveTick();
     SoundMarks.PlaybackTick = false;
@@ -463,8 +461,9 @@ void SoundStopModule(SoundModule* module) {
     SoundMarks.PlaybackStarted = false;
   }
   ReleaseModule();
+  // One module plays at a time: the handle is TheModule, whose record goes with the module.
+  if (module) *module = SoundModule{};
   SoundMarks.PlayerStarted = false;
-  ChosenPlayer = ModuleFormat::None;
   SoundMarks.ChannelsOpen = false;
   TraceOp("SoundStopModule");
 }
@@ -480,7 +479,6 @@ void SoundClose() {
   }
   if (SoundMarks.PlayerStarted) {
     ReleaseModule();
-    ChosenPlayer = ModuleFormat::None;
     SoundMarks.PlayerStarted = false;
   }
   SoundMarks.ChannelsOpen = false;
@@ -509,4 +507,33 @@ bool SoundGetPlayerPosition(SoundPlayerPosition& out) {
   xmp_get_frame_info(Player, &info);
   out = {info.pos, info.row, info.speed, info.bpm, info.loop_count};
   return true;
+}
+
+// Error reports ----------------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void Report(const char* lead, std::string_view message, bool closeFirst) {
+  SwitchConsoleToTextMode();
+  std::string line = lead;
+  line.append(message.substr(0, 255));
+  line += "\r\n";
+  ConsoleWrite(line);
+  StopOnIoError(IoCheckSite::SoundReportLine);
+  if (closeFirst) SoundClose();
+  EndProgram(0);
+}
+
+} // namespace
+
+void SoundReportError(std::string_view message) {
+  Report("MIDAS Error: ", message, true);
+}
+
+void SoundReportError(SoundResult code) {
+  SoundReportError(SoundErrorMessages[code < SoundResultCount ? code : SoundUndefinedError]);
+}
+
+void SoundReportCloseError(std::string_view message) {
+  Report("FATAL: MIDAS uninitialization error: ", message, false);
 }

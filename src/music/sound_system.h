@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "music/sound_settings.h"
 
 // The devices in the order of automatic detection; the device option's value n selects
 // entry n - 1.  Entries 0 to 3 are the platform's audio output, entry 4 the silent device.
@@ -66,3 +69,9 @@ struct SoundPlayerPosition {
   int Loops;
 };
 bool SoundGetPlayerPosition(SoundPlayerPosition& out);
+
+// Text mode, the line "MIDAS Error: " + message on the console, the sound system closed, exit 0.
+[[noreturn]] void SoundReportError(std::string_view message);
+[[noreturn]] void SoundReportError(SoundResult code);
+// The same for a failure while the sound system is being closed; closes nothing more.
+[[noreturn]] void SoundReportCloseError(std::string_view message);

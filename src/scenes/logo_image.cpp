@@ -16,9 +16,9 @@
 #include "scenes/logo_image.h"
 
 #include "display/services.h"
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/files.h"
-#include "host/host.h"
+#include "platform/data_files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,15 +28,16 @@ namespace {
 constexpr uint8_t RunMarker = 0xFE;
 constexpr uint8_t PastEndByte = 26;
 
-// The byte stream over the file: one byte per call, refilled a block at a time.
-DataFile LogoStream;
+// The byte stream over the file: one byte per call, refilled a block at a time.  The file
+// itself belongs to LoadLogoImage, so it is closed however the load ends.
+DataFile* LogoStream = nullptr;
 uint8_t LogoStreamBuffer[8192];
 size_t LogoStreamFill = 0;
 size_t LogoStreamNext = 0;
 bool LogoStreamAtEnd = false;
 
 void OpenLogoStream(const char* name) {
-  SetIoResult(OpenDataFile(name, LogoStream));
+  SetIoResult(OpenDataFile(name, *LogoStream));
   StopOnIoError(IoCheckSite::LogoOpenStream);
   LogoStreamFill = 0;
   LogoStreamNext = 0;
@@ -46,7 +47,7 @@ void OpenLogoStream(const char* name) {
 uint8_t ReadLogoByte() {
   if (LogoStreamNext == LogoStreamFill && !LogoStreamAtEnd) {
     size_t got = 0;
-    SetIoResult(ReadDataFile(LogoStream, LogoStreamBuffer, sizeof LogoStreamBuffer, got));
+    SetIoResult(ReadDataFile(*LogoStream, LogoStreamBuffer, sizeof LogoStreamBuffer, got));
     StopOnIoError(IoCheckSite::LogoRead);
     LogoStreamFill = got;
     LogoStreamNext = 0;
@@ -57,7 +58,7 @@ uint8_t ReadLogoByte() {
 }
 
 void CloseLogoStream() {
-  SetIoResult(CloseDataFile(LogoStream));
+  SetIoResult(CloseDataFile(*LogoStream));
   StopOnIoError(IoCheckSite::LogoCloseStream);
 }
 
@@ -83,6 +84,8 @@ void LoadLogoImage(const char* name) {
   int64_t remaining = 0;
   SetIoResult(DataFileSize(sizeFile, remaining));
   StopOnIoError(IoCheckSite::LogoSize);
+  DataFile stream;
+  LogoStream = &stream;
   OpenLogoStream(name);
 
   uint16_t position = 0;
@@ -108,6 +111,7 @@ void LoadLogoImage(const char* name) {
   } while (remaining > 0);
 
   CloseLogoStream();
+  LogoStream = nullptr;
   SetIoResult(CloseDataFile(sizeFile));
   StopOnIoError(IoCheckSite::LogoCloseSize);
 }

@@ -2,8 +2,8 @@
 
 #include "display/services.h"
 #include "display/text_renderer.h"
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/host.h"
 #include "scenes/plasma.h"
 
 using namespace std::string_view_literals;

@@ -4,10 +4,10 @@
 #include "scenes/opening.h"
 
 #include "display/services.h"
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/files.h"
-#include "host/host.h"
 #include "music/music.h"
+#include "platform/data_files.h"
 #include "scenes/wave_tables.h"
 
 uint8_t PaletteBuffer[768];

@@ -1,8 +1,8 @@
 #include "scenes/plasma.h"
 
 #include "display/services.h"
+#include "display/trace.h"
 #include "display/video.h"
-#include "host/host.h"
 #include "scenes/wave_tables.h"
 
 void SetRampPalette() {

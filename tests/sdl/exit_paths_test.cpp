@@ -7,7 +7,7 @@
 // what it wrote can be measured.  Rows that need the whole show (about 70 s in real time: the
 // normal end and the break requests, which are honoured at the end screen) run only when
 // INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it); the others take about 12 s together.
-#include "host/terminal.h"
+#include "hosts/common/terminal.h"
 #include "support/show_support.h"
 #include "support/terminal_screen.h"
 #include "support/virtual_display.h"

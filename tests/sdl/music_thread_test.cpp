@@ -2,7 +2,9 @@
 // failing while that thread renders, with no data race (this test also runs under
 // ThreadSanitizer) and no rendering after the stop.
 #include "music/music.h"
+#include "music/sound_options.h"
 #include "music/sound_settings.h"
+#include "music/sound_system.h"
 #include "support/music_fixtures.h"
 
 #include <algorithm>

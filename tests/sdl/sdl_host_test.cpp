@@ -2,11 +2,11 @@
 // the scene thread and the main thread (run with no picture, or SDL's dummy video driver).
 #include "display/services.h"
 #include "display/video.h"
-#include "host/sdl/process_signals.h"
-#include "host/sdl/scene_clock.h"
-#include "host/sdl/sdl_display.h"
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_keys.h"
+#include "hosts/sdl/process_signals.h"
+#include "hosts/sdl/scene_clock.h"
+#include "hosts/sdl/sdl_display.h"
+#include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/sdl_keys.h"
 #include "support/show_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Sharp scaling on the CPU: nearest neighbour to a whole multiple, then bilinear to the size.
-#include "host/sdl/sharp_scaler.h"
+#include "hosts/common/sharp_scaler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "support/music_fixtures.h"
 
+#include "display/services.h"
 #include "display/video.h"
 #include "driver/run_intro.h"
 #include "music/sound_system.h"

@@ -2,7 +2,7 @@
 // directories with the data files, reading state dumps, and an in-process virtual-clock host.
 #pragma once
 
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ struct TraceLine {
 std::vector<TraceLine> ReadTrace(const std::string& path);
 
 // In-process fixture: the display powered on, a virtual-clock host installed (no output
-// files), the services started.  Code that ends the program throws ShowEnded.
+// files), the services started.  Code that ends the program throws ShowStopped.
 class ShowTest : public ::testing::Test {
 protected:
   void SetUp() override;
@@ -94,7 +94,7 @@ protected:
   template <typename F> int EndCode(F body) {
     try {
       body();
-    } catch (const ShowEnded& end) {
+    } catch (const ShowStopped& end) {
       return end.Code;
     }
     return -1;

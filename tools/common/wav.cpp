@@ -1,14 +1,12 @@
 #include "common/wav.h"
 
 #include "common/bytes.h"
+#include "hosts/common/wav_writer.h"
 
 #include <cstring>
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void Put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(uint8_t(v));
   out.push_back(uint8_t(v >> 8));
@@ -24,20 +22,7 @@ uint16_t Get16(const uint8_t* p) {
 
 bool WriteWav16(const std::string& path, int rate, int channels,
                 const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> out;
-  uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32(out, 36 + dataBytes);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  Put16(out, 1);
-  Put16(out, uint16_t(channels));
-  Put32(out, uint32_t(rate));
-  Put32(out, uint32_t(rate * channels * 2));
-  Put16(out, uint16_t(channels * 2));
-  Put16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32(out, dataBytes);
+  std::vector<uint8_t> out = WavHeader(rate, channels, 16, samples.size() * 2);
   for (int16_t s : samples) Put16(out, uint16_t(s));
   return WriteWholeFile(path, out);
 }

@@ -1,4 +1,4 @@
-#include "host/capture/png_writer.h"
+#include "hosts/common/png_writer.h"
 
 #include <cstdio>
 #include <png.h>

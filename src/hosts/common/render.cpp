@@ -1,6 +1,7 @@
-#include "host/render.h"
+#include "hosts/common/render.h"
 
-#include "display/video.h"
+#include "platform/display_state.h"
+#include "platform/vga_rom.h"
 
 uint32_t TextColour(int index) {
   const uint8_t* rgb = VgaDefaultPalette + (index & 15) * 3;
@@ -9,11 +10,11 @@ uint32_t TextColour(int index) {
 }
 
 void RenderGraphics(uint32_t* pixels) {
+  DisplayView display = ShownDisplay();
   uint8_t frame[ScreenWidth * ScreenHeight];
   uint8_t palette[256 * 3];
-  for (int offset = 0; offset < ScreenWidth * ScreenHeight; ++offset)
-    frame[offset] = ReadFrameByte(static_cast<uint16_t>(offset));
-  for (int i = 0; i < 256 * 3; ++i) palette[i] = DacPalette[i].load(std::memory_order_relaxed);
+  display.CopyFrame(frame);
+  display.CopyPalette(palette);
   RenderGraphicsFrom(frame, palette, pixels);
 }
 
@@ -29,10 +30,10 @@ void RenderGraphicsFrom(const uint8_t* frame, const uint8_t* palette, uint32_t* 
 }
 
 void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
+  DisplayView display = ShownDisplay();
   uint8_t cells[TextScreenSize];
-  for (int i = 0; i < TextScreenSize; ++i) cells[i] = TextScreen[i].load(std::memory_order_relaxed);
-  RenderTextFrom(cells, CursorColumn.load(std::memory_order_relaxed),
-                 CursorRow.load(std::memory_order_relaxed), blinkOn, cursorOn, pixels);
+  display.CopyText(cells);
+  RenderTextFrom(cells, display.CursorColumn(), display.CursorRow(), blinkOn, cursorOn, pixels);
 }
 
 void RenderTextFrom(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,

@@ -1,11 +1,9 @@
-#include "host/sdl/sdl_host.h"
+#include "hosts/sdl/sdl_host.h"
 
-#include "display/services.h"
-#include "display/video.h"
-#include "host/sdl/process_signals.h"
-#include "host/sdl/quiet_output.h"
-#include "host/sdl/sdl_keys.h"
-#include "host/terminal.h"
+#include "hosts/common/terminal.h"
+#include "hosts/sdl/process_signals.h"
+#include "hosts/sdl/quiet_output.h"
+#include "hosts/sdl/sdl_keys.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,15 +20,10 @@ using Clock = SceneClock::Clock;
 // The VGA's refresh: 70 frames a second.
 constexpr Clock::duration RefreshPeriod = std::chrono::nanoseconds(1'000'000'000 / 70);
 
-// Thrown on the scene thread to unwind the show once the run has ended.
-struct SceneStopped {};
-
 SDL_AudioFormat SdlFormat(AudioFormat format) {
   switch (format) {
   case AudioFormat::U8:
     return AUDIO_U8;
-  case AudioFormat::S8:
-    return AUDIO_S8;
   case AudioFormat::S16:
     return AUDIO_S16SYS;
   }
@@ -106,11 +99,12 @@ ShowEnd SdlHost::Run(void (*show)()) {
   }
   Scene = std::thread([this, show] {
     SceneThread.store(std::this_thread::get_id());
+    // A show that ends itself has told EndShow its code, and only the first end counts.
     try {
       show();
-      RequestEnd(ShowEnd{0, 0});
-    } catch (const SceneStopped&) {
+    } catch (const ShowStopped&) {
     }
+    RequestEnd(ShowEnd{0, 0});
     std::lock_guard<std::mutex> hold(Lock);
     SceneDone = true;
     Changed.notify_all();
@@ -229,7 +223,7 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
       WindowKeyPresses.fetch_add(1);
       break;
     case KeyMeaning::Break:
-      BreakPending.store(true);
+      RequestBreak();
       WindowKeyPresses.fetch_add(1);
       break;
     case KeyMeaning::ToggleFullscreen:
@@ -272,8 +266,7 @@ void SdlHost::Shutdown(const ShowEnd& end) {
     VideoUp = false;
     SDL_Quit();
   }
-  if (Options.LeaveTextScreen && end.Signal == 0 &&
-      DisplayMode.load(std::memory_order_relaxed) == TextMode)
+  if (Options.LeaveTextScreen && end.Signal == 0 && ShownDisplay().Mode() == TextMode)
     LeaveTextScreenOnTerminal();
   RestoreTerminal();
 }
@@ -298,7 +291,13 @@ uint64_t SdlHost::NowMs() {
 }
 
 void SdlHost::ThrowIfEnding() {
-  if (Ending.load() && OnSceneThread()) throw SceneStopped{};
+  if (!Ending.load() || !OnSceneThread()) return;
+  int code;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    code = End.Code;
+  }
+  throw ShowStopped{code};
 }
 
 void SdlHost::SleepUntil(Clock::time_point deadline) {
@@ -353,16 +352,6 @@ void SdlHost::DiscardKeys() {
 
 void SdlHost::Bell() {
   RingTerminalBell();
-}
-
-void SdlHost::WriteStdout(const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<size_t>(n);
-  }
 }
 
 // Audio ----------------------------------------------------------------------------------
@@ -461,15 +450,8 @@ void SdlHost::CloseAudioNow() {
 
 // End ------------------------------------------------------------------------------------
 
-void SdlHost::Exit(int code) {
-  if (!OnSceneThread()) {
-    // Not from the show: end from here.
-    RequestEnd(ShowEnd{code, 0});
-    Shutdown(ShowEnd{code, 0});
-    EndProcess(ShowEnd{code, 0});
-  }
+void SdlHost::EndShow(int code) {
   RequestEnd(ShowEnd{code, 0});
-  throw SceneStopped{};
 }
 
 void EndProcess(const ShowEnd& end) {

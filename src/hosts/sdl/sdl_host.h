@@ -7,9 +7,9 @@
 // the scene thread hands over to the main thread, which cleans up and ends the process.
 #pragma once
 
-#include "host/host.h"
-#include "host/sdl/scene_clock.h"
-#include "host/sdl/sdl_display.h"
+#include "hosts/common/posix_host.h"
+#include "hosts/sdl/scene_clock.h"
+#include "hosts/sdl/sdl_display.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -38,7 +38,7 @@ struct ShowEnd {
   int Signal = 0; // the ending signal to raise again once cleaned up, or 0
 };
 
-class SdlHost final : public Host {
+class SdlHost final : public PosixHost {
 public:
   explicit SdlHost(SdlHostOptions options);
   ~SdlHost() override;
@@ -49,9 +49,9 @@ public:
   // says why in `error`.
   bool Open(std::string& error);
   // Runs `show` on the scene thread and the display, the window's events and the sound device on
-  // the calling thread, until the show ends (Exit, or `show` returning: code 0), the window is
-  // closed (255) or an ending signal arrives.  Then cleans up: sound closed, window gone, the text
-  // screen left on the terminal when the run ended in text mode (not after a signal), terminal
+  // the calling thread, until the show ends (EndShow, or `show` returning: code 0), the window
+  // is closed (255) or an ending signal arrives.  Then cleans up: sound closed, window gone, the
+  // text screen left on the terminal when the run ended in text mode (not after a signal), terminal
   // restored.  The scene thread stops at its next call to the host.
   ShowEnd Run(void (*show)());
   // Waits until the scene thread has stopped.
@@ -65,7 +65,6 @@ public:
   // Key presses from the window not yet discarded.
   int WindowKeys() const { return WindowKeyPresses.load(); }
 
-  void DisplayModeChanged() override {}
   uint64_t NowMs() override;
   void Wait(unsigned ms) override;
   void WaitUntil(uint64_t ms) override;
@@ -73,10 +72,9 @@ public:
   bool KeyPending() override;
   void DiscardKeys() override;
   void Bell() override;
-  void WriteStdout(const char* text, size_t length) override;
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
-  [[noreturn]] void Exit(int code) override;
+  void EndShow(int code) override;
 
 private:
   enum class RequestKind : uint8_t { None, AudioOpen, AudioClose };

@@ -2,7 +2,7 @@
 // waits, so a whole show runs in a fraction of a second and every run is the same.
 #pragma once
 
-#include "host/host.h"
+#include "hosts/common/posix_host.h"
 
 #include <cstdio>
 #include <string>
@@ -18,17 +18,11 @@ struct CaptureOptions {
   std::string WavFile;   // empty: no recording
 };
 
-// Thrown by CaptureHost::Exit to unwind to whoever ran the show.
-struct ShowEnded {
-  int Code;
-};
-
-class CaptureHost : public Host {
+class CaptureHost : public PosixHost {
 public:
   explicit CaptureHost(CaptureOptions options);
   ~CaptureHost() override;
 
-  void DisplayModeChanged() override {}
   uint64_t NowMs() override { return Now; }
   void Wait(unsigned ms) override;
   void WaitUntil(uint64_t ms) override;
@@ -36,19 +30,18 @@ public:
   bool KeyPending() override;
   void DiscardKeys() override;
   void Bell() override {}
-  void WriteStdout(const char* text, size_t length) override;
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   bool Tracing() const override { return TraceOut != nullptr; }
   void Trace(const char* op, const char* args) override;
-  [[noreturn]] void Exit(int code) override;
+  void EndShow(int code) override;
 
   // What could not be opened of the requested outputs (empty when everything is there).
   std::string OpenProblem() const;
 
   // Writes DIR/NAME.vga and DIR/NAME.png of the current state.
   void Dump(const std::string& name);
-  // Writes the final state, closes the trace and the recording.  Called by Exit.
+  // Writes the final state, closes the trace and the recording.  Called at the end of the show.
   void Finish();
 
   // The state dump, 70,307 bytes: mode, FrameBuffer, DacPalette, TextScreen, cursor column, row.

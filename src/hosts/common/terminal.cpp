@@ -1,8 +1,8 @@
-#include "host/terminal.h"
+#include "hosts/common/terminal.h"
 
-#include "display/services.h"
-#include "display/video.h"
-#include "host/render.h"
+#include "hosts/common/render.h"
+#include "hosts/common/write_all.h"
+#include "platform/display_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -101,16 +101,6 @@ void AppendStyle(std::string& out, uint8_t attr, uint8_t normal, TerminalColours
 // The descriptor of the controlling terminal for writing, or -1.
 int OpenControllingTerminal() {
   return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-}
-
-void WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
 }
 
 // Whether this process is in the foreground of the terminal on `fd`: only then does it touch
@@ -216,11 +206,12 @@ std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, i
 void LeaveTextScreenOnTerminal() {
   int fd = OpenControllingTerminal();
   if (fd < 0) return;
+  DisplayView display = ShownDisplay();
   uint8_t cells[TextScreenSize];
-  for (int i = 0; i < TextScreenSize; ++i) cells[i] = TextScreen[i].load(std::memory_order_relaxed);
-  int column = std::min<int>(CursorColumn.load(std::memory_order_relaxed), TextColumns - 1);
-  int row = std::min<int>(CursorRow.load(std::memory_order_relaxed), TextRows - 1);
-  std::string out = TextScreenAsTerminalOutput(cells, column, row, NormalAttribute,
+  display.CopyText(cells);
+  int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
+  int row = std::min<int>(display.CursorRow(), TextRows - 1);
+  std::string out = TextScreenAsTerminalOutput(cells, column, row, display.NormalAttribute(),
                                                TerminalColoursFor(std::getenv("COLORTERM")));
   HoldTerminalStop hold;
   WriteAll(fd, out.data(), out.size());

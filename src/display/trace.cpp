@@ -1,4 +1,4 @@
-#include "host/host.h"
+#include "display/trace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,6 @@
 // intro-capture: the show on a virtual clock, for tests, outside checks and recording.
-#include "display/video.h"
-#include "driver/run_intro.h"
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
+#include "platform/show.h"
 
 #include <csignal>
 #include <cstdio>
@@ -103,18 +102,10 @@ int main(int argc, char** argv) {
   showArgs.push_back(nullptr);
 
   std::signal(SIGPIPE, SIG_IGN); // a closed stdout must not end the show
-  PowerOnDisplay();
   CaptureHost host(options);
   if (std::string problem = host.OpenProblem(); !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
     return 73;
   }
-  TheHost = &host;
-  ShowArgumentCount = static_cast<int>(showArgs.size()) - 2;
-  ShowArguments = showArgs.data();
-  try {
-    RunIntro();
-  } catch (const ShowEnded& end) {
-    return end.Code;
-  }
+  return RunShow(host, static_cast<int>(showArgs.size()) - 1, showArgs.data());
 }

@@ -1,6 +1,6 @@
-#include "host/sdl/sdl_display.h"
+#include "hosts/sdl/sdl_display.h"
 
-#include "host/render.h"
+#include "hosts/common/render.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,17 +90,18 @@ void StartingWindowSize(int usableWidth, int usableHeight, int& width, int& heig
 bool DisplaySnapshot::Take(uint64_t showMs) {
   bool changed = !Valid;
   Valid = true;
-  uint8_t mode = DisplayMode.load(std::memory_order_relaxed);
+  DisplayView display = ShownDisplay();
+  uint8_t mode = display.Mode();
   if (mode != Mode) changed = true;
   Mode = mode;
   if (mode == GraphicsMode) {
-    changed |= CopyChanged(Frame, FrameBuffer, ScreenWidth * ScreenHeight);
-    changed |= CopyChanged(Palette, DacPalette, 256 * 3);
+    changed |= CopyChanged(Frame, display.Frame(), ScreenWidth * ScreenHeight);
+    changed |= CopyChanged(Palette, display.Palette(), 256 * 3);
     return changed;
   }
-  changed |= CopyChanged(Cells, TextScreen, TextScreenSize);
-  uint8_t column = std::min<uint8_t>(CursorColumn.load(std::memory_order_relaxed), TextColumns - 1);
-  uint8_t row = std::min<uint8_t>(CursorRow.load(std::memory_order_relaxed), TextRows - 1);
+  changed |= CopyChanged(Cells, display.Text(), TextScreenSize);
+  uint8_t column = std::min<uint8_t>(display.CursorColumn(), TextColumns - 1);
+  uint8_t row = std::min<uint8_t>(display.CursorRow(), TextRows - 1);
   changed |= column != CursorColumnShown || row != CursorRowShown;
   CursorColumnShown = column;
   CursorRowShown = row;

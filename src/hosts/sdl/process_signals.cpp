@@ -1,7 +1,7 @@
-#include "host/sdl/process_signals.h"
+#include "hosts/sdl/process_signals.h"
 
-#include "display/services.h"
-#include "host/terminal.h"
+#include "hosts/common/terminal.h"
+#include "platform/host.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,7 +14,7 @@ std::atomic<int> EndingSignalWakeFd{-1};
 namespace {
 
 void OnInterrupt(int) {
-  BreakPending.store(true);
+  RequestBreak();
   SignalKeyPresses.fetch_add(1);
 }
 

@@ -1,4 +1,4 @@
-#include "host/files.h"
+#include "hosts/common/data_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -47,7 +47,7 @@ FileFault FaultOf(int err) {
 
 } // namespace
 
-int LastFileSystemError() {
+int LastSystemFileError() {
   return SystemError;
 }
 
@@ -74,8 +74,8 @@ bool FindDataFileName(const char* name, char* out, size_t capacity) {
   return found;
 }
 
-FileFault OpenDataFile(const char* name, DataFile& file) {
-  file.Descriptor = -1;
+FileFault OpenWorkingDirectoryFile(const char* name, int& handle) {
+  handle = -1;
   char actual[256];
   if (!FindDataFileName(name, actual, sizeof actual)) {
     // Tell a missing file from an unreadable directory.
@@ -99,24 +99,24 @@ FileFault OpenDataFile(const char* name, DataFile& file) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  file.Descriptor = fd;
+  handle = fd;
   return FileFault::None;
 }
 
-FileFault DataFileSize(DataFile& file, int64_t& size) {
+FileFault SystemFileSize(int handle, int64_t& size) {
   size = 0;
-  if (file.Descriptor < 0) return FileFault::InvalidHandle;
+  if (handle < 0) return FileFault::InvalidHandle;
   struct stat st;
-  if (::fstat(file.Descriptor, &st) != 0) return FaultOf(errno);
+  if (::fstat(handle, &st) != 0) return FaultOf(errno);
   size = static_cast<int64_t>(st.st_size);
   return FileFault::None;
 }
 
-FileFault ReadDataFile(DataFile& file, uint8_t* buffer, size_t length, size_t& got) {
+FileFault ReadSystemFile(int handle, uint8_t* buffer, size_t length, size_t& got) {
   got = 0;
-  if (file.Descriptor < 0) return FileFault::InvalidHandle;
+  if (handle < 0) return FileFault::InvalidHandle;
   while (got < length) {
-    ssize_t n = ::read(file.Descriptor, buffer + got, length - got);
+    ssize_t n = ::read(handle, buffer + got, length - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       return FaultOf(errno);
@@ -127,10 +127,8 @@ FileFault ReadDataFile(DataFile& file, uint8_t* buffer, size_t length, size_t& g
   return FileFault::None;
 }
 
-FileFault CloseDataFile(DataFile& file) {
-  if (file.Descriptor < 0) return FileFault::InvalidHandle;
-  int fd = file.Descriptor;
-  file.Descriptor = -1;
-  if (::close(fd) != 0 && errno != EINTR) return FaultOf(errno);
+FileFault CloseSystemFile(int handle) {
+  if (handle < 0) return FileFault::InvalidHandle;
+  if (::close(handle) != 0 && errno != EINTR) return FaultOf(errno);
   return FileFault::None;
 }

@@ -1,9 +1,9 @@
-#include "host/capture/capture_host.h"
+#include "hosts/capture/capture_host.h"
 
-#include "display/services.h"
-#include "display/video.h"
-#include "host/capture/png_writer.h"
-#include "host/render.h"
+#include "hosts/common/png_writer.h"
+#include "hosts/common/render.h"
+#include "hosts/common/wav_writer.h"
+#include "platform/display_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,26 +12,11 @@
 
 namespace {
 
-void PutLe(std::FILE* f, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), f);
-}
-
 void WriteWavHeader(std::FILE* f, const AudioParams& params, uint64_t dataBytes) {
-  int bits = params.Format == AudioFormat::S16 ? 16 : 8;
-  uint32_t data = static_cast<uint32_t>(std::min<uint64_t>(dataBytes, 0xFFFFFFF0u));
+  std::vector<uint8_t> header = WavHeader(params.Rate, params.Channels,
+                                          params.Format == AudioFormat::S16 ? 16 : 8, dataBytes);
   std::fseek(f, 0, SEEK_SET);
-  std::fwrite("RIFF", 1, 4, f);
-  PutLe(f, 36 + data, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  PutLe(f, 16, 4);
-  PutLe(f, 1, 2); // PCM
-  PutLe(f, static_cast<uint32_t>(params.Channels), 2);
-  PutLe(f, static_cast<uint32_t>(params.Rate), 4);
-  PutLe(f, static_cast<uint32_t>(params.Rate * params.Channels * bits / 8), 4);
-  PutLe(f, static_cast<uint32_t>(params.Channels * bits / 8), 2);
-  PutLe(f, static_cast<uint32_t>(bits), 2);
-  std::fwrite("data", 1, 4, f);
-  PutLe(f, data, 4);
+  std::fwrite(header.data(), 1, header.size(), f);
 }
 
 void MakeDirectories(const std::string& path) {
@@ -77,7 +62,7 @@ void CaptureHost::AdvanceTo(uint64_t target) {
   }
   Now = std::max(Now, target);
   while (NextBreak < Options.BreakAt.size() && Options.BreakAt[NextBreak] <= Now) {
-    BreakPending.store(true);
+    RequestBreak();
     ++NextBreak;
   }
   RenderAudioUpTo(Now);
@@ -102,11 +87,6 @@ bool CaptureHost::KeyPending() {
 void CaptureHost::DiscardKeys() {
   AnyDiscard = true;
   KeysDiscardedUpTo = Now;
-}
-
-void CaptureHost::WriteStdout(const char* text, size_t length) {
-  std::fwrite(text, 1, length, stdout);
-  std::fflush(stdout);
 }
 
 bool CaptureHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
@@ -156,12 +136,13 @@ void CaptureHost::Trace(const char* op, const char* args) {
 std::vector<uint8_t> CaptureHost::StateBytes() {
   std::vector<uint8_t> out;
   out.reserve(1 + FrameBufferSize + 768 + TextScreenSize + 2);
-  out.push_back(DisplayMode.load(std::memory_order_relaxed) == GraphicsMode ? 1 : 0);
-  for (auto& b : FrameBuffer) out.push_back(b.load(std::memory_order_relaxed));
-  for (auto& b : DacPalette) out.push_back(b.load(std::memory_order_relaxed));
-  for (auto& b : TextScreen) out.push_back(b.load(std::memory_order_relaxed));
-  out.push_back(CursorColumn.load(std::memory_order_relaxed));
-  out.push_back(CursorRow.load(std::memory_order_relaxed));
+  DisplayView display = ShownDisplay();
+  out.push_back(display.Graphics() ? 1 : 0);
+  for (int i = 0; i < FrameBufferSize; ++i) out.push_back(display.FrameByte(i));
+  for (int i = 0; i < 256 * 3; ++i) out.push_back(display.PaletteByte(i));
+  for (int i = 0; i < TextScreenSize; ++i) out.push_back(display.TextByte(i));
+  out.push_back(display.CursorColumn());
+  out.push_back(display.CursorRow());
   return out;
 }
 
@@ -173,7 +154,7 @@ void CaptureHost::Dump(const std::string& name) {
     std::fwrite(state.data(), 1, state.size(), f);
     std::fclose(f);
   }
-  if (DisplayMode.load(std::memory_order_relaxed) == GraphicsMode) {
+  if (ShownDisplay().Graphics()) {
     std::vector<uint32_t> pixels(ScreenWidth * ScreenHeight);
     RenderGraphics(pixels.data());
     WritePng(base + ".png", pixels.data(), ScreenWidth, ScreenHeight);
@@ -201,7 +182,7 @@ void CaptureHost::Finish() {
   std::fflush(stdout);
 }
 
-void CaptureHost::Exit(int code) {
+void CaptureHost::EndShow(int code) {
+  (void)code; // the exit code is RunShow's to return
   Finish();
-  throw ShowEnded{code};
 }

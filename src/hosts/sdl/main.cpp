@@ -5,10 +5,9 @@
 //                 (the terminal is then the keyboard)
 //   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
 //                 display's 70 Hz
-#include "display/video.h"
-#include "driver/run_intro.h"
-#include "host/sdl/process_signals.h"
-#include "host/sdl/sdl_host.h"
+#include "hosts/sdl/process_signals.h"
+#include "hosts/sdl/sdl_host.h"
+#include "platform/show.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,14 @@ namespace {
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+int ShowArgc = 0;
+const char* const* ShowArgv = nullptr;
+SdlHost* TheSdlHost = nullptr;
+
+void RunTheShow() {
+  RunShow(*TheSdlHost, ShowArgc, ShowArgv); // its code reached the host through EndShow
 }
 
 } // namespace
@@ -50,17 +57,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  PowerOnDisplay();
   static SdlHost host(options);
-  TheHost = &host;
-  ShowArguments = argv;
-  ShowArgumentCount = argc - 1;
+  TheSdlHost = &host;
+  ShowArgc = argc;
+  ShowArgv = argv;
   std::string error;
   if (!host.Open(error)) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 1;
   }
-  ShowEnd end = host.Run(RunIntro);
+  ShowEnd end = host.Run(RunTheShow);
   // Cleaned up; the show stops at its next call to the host, which is never far off.
   host.JoinScene(std::chrono::milliseconds(200));
   EndProcess(end);

@@ -1,4 +1,4 @@
-#include "host/sdl/quiet_output.h"
+#include "hosts/sdl/quiet_output.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "host/sdl/sdl_keys.h"
+#include "hosts/sdl/sdl_keys.h"
 
 namespace {
 

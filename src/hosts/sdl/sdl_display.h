@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "display/video.h"
-#include "host/sdl/sharp_scaler.h"
+#include "hosts/common/sharp_scaler.h"
+#include "platform/display_state.h"
 
 // The 4:3 picture area, centred, within an output of `width` x `height` pixels.
 SDL_Rect PictureRect(int width, int height);
@@ -63,8 +63,6 @@ public:
   // Shows the display's contents at `showMs` when they differ from what is shown (or the window
   // needs them again).  Returns whether it presented a frame.
   bool Refresh(uint64_t showMs);
-  // The window's contents must be drawn again at the next refresh.
-  void Invalidate() { Stale = true; }
   bool NeedsRedraw() const { return Stale; }
   // Whether what is shown changes only when the display's contents do (graphics mode; text mode
   // blinks by itself).
