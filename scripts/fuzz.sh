@@ -11,9 +11,7 @@ root=$PWD
 seconds="${1:-30}"
 shift || true
 dir="$root/build-fuzz"
-CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_WERROR=ON \
-  -DINTRO_FUZZ=ON -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF -DINTRO_SANITIZE=address,undefined >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+scripts/build.sh fuzz
 
 rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings" "$dir/tmp"
 # Each target works in a directory of its own under here, removed at the end.
