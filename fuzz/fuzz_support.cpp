@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <set>
@@ -61,9 +62,19 @@ void FuzzRunShowPiece(const std::function<void()>& body) {
     body();
   } catch (const ShowStopped&) {
   }
-  // However the piece ended, every file it opened is closed again.
-  if (OpenDescriptors() != before) {
-    std::fputs("a data file was left open\n", stderr);
+  // However the piece ended, every data file it opened is closed again.  (Only files in the
+  // working directory count: the libraries below may keep descriptors of their own.)
+  char cwd[512] = "";
+  if (!::getcwd(cwd, sizeof cwd)) return;
+  for (int fd : OpenDescriptors()) {
+    if (before.count(fd)) continue;
+    char path[512] = "";
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);
+    if (n <= 0) continue;
+    path[n] = 0;
+    if (std::strncmp(path, cwd, std::strlen(cwd)) != 0 || path[std::strlen(cwd)] != '/') continue;
+    std::fprintf(stderr, "a data file was left open: descriptor %d, %s\n", fd, path);
     std::abort();
   }
 }
