@@ -28,34 +28,30 @@ using Clock = SceneClock::Clock;
 TEST(SceneClock, OvershootOfEachSleepDoesNotAddUp) {
   Clock::time_point start{};
   SceneClock clock(start);
-  Clock::time_point now = start;
   Clock::time_point deadline{};
-  for (int i = 0; i < 2700; ++i) {
-    deadline = clock.WaitDeadline(10, now);
-    now = deadline + 300us; // every sleep ends a little late
-  }
+  for (int i = 0; i < 2700; ++i) deadline = clock.WaitDeadline(10); // each woke a little late
   EXPECT_EQ(deadline - start, 27000ms);
 }
 
-TEST(SceneClock, AWaitThatBeginsLateCountsFromItsBeginning) {
+TEST(SceneClock, DeadlinesAreAnchoredAtTheStartAndLatenessIsNotKept) {
   Clock::time_point start{};
   SceneClock clock(start);
-  Clock::time_point first = clock.WaitDeadline(10, start);
-  // 50 ms of drawing after the wait: the next wait is not shortened to make up for it.
-  Clock::time_point late = first + 50ms;
-  EXPECT_EQ(clock.WaitDeadline(20, late), late + 20ms);
-  // The very first wait counts from its beginning too.
-  SceneClock fresh(start);
-  EXPECT_EQ(fresh.WaitDeadline(5, start + 1s), start + 1s + 5ms);
+  // 120 ms of work before the first wait (the sound device opened): the wait absorbs it.
+  EXPECT_EQ(clock.WaitDeadline(1000), start + 1000ms);
+  // A wake-up 30 ms late, then 50 ms of drawing: the next waits are not pushed back; the clock
+  // catches up.
+  EXPECT_EQ(clock.WaitDeadline(10), start + 1010ms);
+  EXPECT_EQ(clock.WaitDeadline(10), start + 1020ms);
 }
 
 TEST(SceneClock, WaitsCarryOnFromAPacedFrame) {
   Clock::time_point start{};
   SceneClock clock(start);
   EXPECT_EQ(clock.UntilDeadline(1000), start + 1000ms);
-  EXPECT_EQ(clock.WaitDeadline(10, start + 1000ms + 200us), start + 1010ms);
+  EXPECT_EQ(clock.WaitDeadline(10), start + 1010ms);
   EXPECT_EQ(clock.MsAt(start + 1010ms + 999us), 1010u);
   EXPECT_EQ(clock.MsAt(start - 5ms), 0u);
+  EXPECT_DOUBLE_EQ(clock.ExactMsAt(start + 1010ms + 250us), 1010.25);
 }
 
 // Keys -----------------------------------------------------------------------------------
@@ -171,9 +167,11 @@ TEST_F(SnapshotTest, ChangesOnlyWhenSomethingVisibleChanges) {
   EXPECT_FALSE(snapshot->Take(1000));
   WriteFrameByte(63999, 9);
   EXPECT_TRUE(snapshot->Take(1000));
-  SetDacEntry(200, 1, 2, 3);
+  SetDacEntry(9, 1, 2, 3); // the colour of the pixel just drawn
   EXPECT_TRUE(snapshot->Take(1000));
-  SetDacEntry(200, 1, 2, 3); // the same again
+  SetDacEntry(9, 1, 2, 3); // the same again
+  EXPECT_FALSE(snapshot->Take(1000));
+  SetDacEntry(200, 1, 2, 3); // a colour no pixel has
   EXPECT_FALSE(snapshot->Take(1000));
   SetTextMode();
   EXPECT_TRUE(snapshot->Take(1000));

@@ -19,14 +19,22 @@ void RenderGraphics(uint32_t* pixels) {
 }
 
 void RenderGraphicsFrom(const uint8_t* frame, const uint8_t* palette, uint32_t* pixels) {
+  RenderGraphicsPart(frame, palette, 0, 0, ScreenWidth, ScreenHeight, pixels);
+}
+
+void RenderGraphicsPart(const uint8_t* frame, const uint8_t* palette, int x, int y, int width,
+                        int height, uint32_t* pixels) {
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i) {
     const uint8_t* c = palette + i * 3;
     colours[i] = 0xFF000000u | (uint32_t{DacTo8Bit(c[0])} << 16) |
                  (uint32_t{DacTo8Bit(c[1])} << 8) | DacTo8Bit(c[2]);
   }
-  for (int offset = 0; offset < ScreenWidth * ScreenHeight; ++offset)
-    pixels[offset] = colours[frame[offset]];
+  for (int row = y; row < y + height; ++row) {
+    const uint8_t* in = frame + row * ScreenWidth;
+    uint32_t* out = pixels + row * ScreenWidth;
+    for (int column = x; column < x + width; ++column) out[column] = colours[in[column]];
+  }
 }
 
 void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
@@ -38,9 +46,16 @@ void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
 
 void RenderTextFrom(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
                     bool cursorOn, uint32_t* pixels) {
+  RenderTextPart(cells, cursorColumn, cursorRow, blinkOn, cursorOn, 0, 0, TextColumns, TextRows,
+                 pixels);
+}
+
+void RenderTextPart(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
+                    bool cursorOn, int firstColumn, int firstRow, int columns, int rows,
+                    uint32_t* pixels) {
   int cursorCell = cursorRow * TextColumns + cursorColumn;
-  for (int row = 0; row < TextRows; ++row) {
-    for (int column = 0; column < TextColumns; ++column) {
+  for (int row = firstRow; row < firstRow + rows; ++row) {
+    for (int column = firstColumn; column < firstColumn + columns; ++column) {
       int cell = row * TextColumns + column;
       uint8_t ch = cells[cell * 2];
       uint8_t attr = cells[cell * 2 + 1];

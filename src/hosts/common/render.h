@@ -26,3 +26,12 @@ void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn);
 void RenderGraphicsFrom(const uint8_t* frame, const uint8_t* palette, uint32_t* pixels);
 void RenderTextFrom(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
                     bool cursorOn, uint32_t* pixels);
+
+// The same for part of the picture only, into the whole picture's `pixels` (the rest is left as
+// it is): the graphics pixels `x`..`x + width - 1` of rows `y`..`y + height - 1`, and the text
+// cells of `columns` columns from `firstColumn` in `rows` rows from `firstRow`.
+void RenderGraphicsPart(const uint8_t* frame, const uint8_t* palette, int x, int y, int width,
+                        int height, uint32_t* pixels);
+void RenderTextPart(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
+                    bool cursorOn, int firstColumn, int firstRow, int columns, int rows,
+                    uint32_t* pixels);

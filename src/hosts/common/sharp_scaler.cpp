@@ -86,10 +86,65 @@ void SharpScaler::Configure(int sourceWidth, int sourceHeight, int width, int he
 }
 
 void SharpScaler::ScaleRow(const uint32_t* source, uint32_t* out) const {
-  for (int x = 0; x < Width; ++x) {
+  ScaleRowPart(source, out, 0, Width);
+}
+
+void SharpScaler::ScaleRowPart(const uint32_t* source, uint32_t* out, int first, int end) const {
+  for (int x = first; x < end; ++x) {
     const Tap& t = Columns[static_cast<size_t>(x)];
     out[x] = Blend(source[t.First], source[t.Second], t.Weight);
   }
+}
+
+void SharpScaler::AxisRange(const std::vector<Tap>& taps, int from, int to, int& first, int& end) {
+  // Both taps grow along the axis, so the pixels that read a changed one are contiguous.
+  int size = static_cast<int>(taps.size());
+  first = 0;
+  while (first < size && taps[static_cast<size_t>(first)].Second < from) ++first;
+  end = first;
+  while (end < size && taps[static_cast<size_t>(end)].First <= to) ++end;
+}
+
+SharpScaler::Rect SharpScaler::OutputOf(const Rect& part) const {
+  Rect out;
+  if (part.Width <= 0 || part.Height <= 0) return out;
+  int firstX, endX, firstY, endY;
+  AxisRange(Columns, part.X, part.X + part.Width - 1, firstX, endX);
+  AxisRange(Rows, part.Y, part.Y + part.Height - 1, firstY, endY);
+  if (endX <= firstX || endY <= firstY) return out;
+  return Rect{firstX, firstY, endX - firstX, endY - firstY};
+}
+
+SharpScaler::Rect SharpScaler::ScalePart(const uint32_t* source, const Rect& part, uint32_t* out,
+                                         int pitch) {
+  Rect area = OutputOf(part);
+  if (area.Width <= 0) return area;
+  int first = area.X, end = area.X + area.Width;
+  int aIndex = -1, bIndex = -1; // rows of RowA and RowB scaled across in [first, end)
+  for (int y = area.Y; y < area.Y + area.Height; ++y) {
+    const Tap& t = Rows[static_cast<size_t>(y)];
+    if (aIndex != t.First) {
+      if (bIndex == t.First) {
+        std::swap(RowA, RowB);
+        std::swap(aIndex, bIndex);
+      } else {
+        ScaleRowPart(source + static_cast<size_t>(t.First) * SourceWidth, RowA.data(), first, end);
+        aIndex = t.First;
+      }
+    }
+    uint32_t* line = out + static_cast<size_t>(y) * pitch;
+    if (t.Weight == 0) {
+      std::memcpy(line + first, RowA.data() + first, static_cast<size_t>(end - first) * 4);
+      continue;
+    }
+    if (bIndex != t.Second) {
+      ScaleRowPart(source + static_cast<size_t>(t.Second) * SourceWidth, RowB.data(), first, end);
+      bIndex = t.Second;
+    }
+    BlendRow(RowA.data() + first, RowB.data() + first, line + first, end - first, t.Weight);
+  }
+  RowAIndex = RowBIndex = -1; // the caches hold only part of their rows now
+  return area;
 }
 
 void SharpScaler::Scale(const uint32_t* source, uint32_t* out, int pitch) {

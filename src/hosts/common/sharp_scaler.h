@@ -16,6 +16,16 @@ public:
   // `pitch` pixels apart.  Pixels are 0xAARRGGBB.
   void Scale(const uint32_t* source, uint32_t* out, int pitch);
 
+  // A rectangle of pixels.
+  struct Rect {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+  };
+  // The output pixels that depend on the source pixels in `part`.
+  Rect OutputOf(const Rect& part) const;
+  // Scales again only the output pixels that depend on the source pixels in `part` (after they
+  // changed); they come out as Scale makes them.  Returns the output rectangle written.
+  Rect ScalePart(const uint32_t* source, const Rect& part, uint32_t* out, int pitch);
+
   // One output pixel along an axis: a blend of source pixels First and Second, Weight/256 of
   // the second.
   struct Tap {
@@ -28,6 +38,9 @@ public:
 
 private:
   void ScaleRow(const uint32_t* source, uint32_t* out) const;
+  void ScaleRowPart(const uint32_t* source, uint32_t* out, int first, int end) const;
+  // The output pixels [first, end) along an axis whose source pixels `from`..`to` changed.
+  static void AxisRange(const std::vector<Tap>& taps, int from, int to, int& first, int& end);
 
   int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
   std::vector<Tap> Columns, Rows;

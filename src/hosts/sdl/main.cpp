@@ -5,13 +5,19 @@
 //                 (the terminal is then the keyboard)
 //   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
 //                 display's 70 Hz
+//   INTRO_RENDER  "surface": the CPU draws into the window's own surface; "texture": through the
+//                 renderer's textures (a graphics processor); unset: whichever suits the machine
+//   INTRO_TRACE   a file to write the real-time trace to: one line per operation, with the
+//                 milliseconds since the show started
 #include "hosts/sdl/process_signals.h"
 #include "hosts/sdl/sdl_host.h"
 #include "platform/show.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -28,13 +34,23 @@ void RunTheShow() {
   RunShow(*TheSdlHost, ShowArgc, ShowArgv); // its code reached the host through EndShow
 }
 
+// When the process began: now, less the CPU time it has used so far (the loader's work since
+// exec, which does not wait).
+std::chrono::steady_clock::time_point ProcessBegan() {
+  timespec used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return std::chrono::steady_clock::now() - std::chrono::seconds(used.tv_sec) -
+         std::chrono::nanoseconds(used.tv_nsec);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  SdlHostOptions options;
+  options.Began = ProcessBegan();
   // Before SDL or anything else starts a thread.
   InstallSignalHandlers();
 
-  SdlHostOptions options;
   const char* video = std::getenv("INTRO_VIDEO");
   if (!video || !*video || std::strcmp(video, "window") == 0)
     options.Video = VideoOutput::Window;
@@ -49,6 +65,18 @@ int main(int argc, char** argv) {
   }
   const char* plasma = std::getenv("INTRO_PLASMA");
   options.PaceAnimation = !(plasma && std::strcmp(plasma, "free") == 0);
+  const char* render = std::getenv("INTRO_RENDER");
+  if (!render || !*render)
+    options.Render = RenderPath::Auto;
+  else if (std::strcmp(render, "surface") == 0)
+    options.Render = RenderPath::Surface;
+  else if (std::strcmp(render, "texture") == 0)
+    options.Render = RenderPath::Texture;
+  else {
+    std::fprintf(stderr, "intro: INTRO_RENDER is \"%s\"; it takes surface or texture\n", render);
+    return 1;
+  }
+  if (Set("INTRO_TRACE")) options.TraceFile = std::getenv("INTRO_TRACE");
 
   if (options.Video != VideoOutput::None && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
     std::fputs("intro: no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY "
@@ -57,17 +85,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  static SdlHost host(options);
+  // Never destroyed: the process ends by EndProcess, and nothing at exit waits for the scene.
+  SdlHost& host = *new SdlHost(options);
   TheSdlHost = &host;
   ShowArgc = argc;
   ShowArgv = argv;
   std::string error;
   if (!host.Open(error)) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
-    return 1;
+    host.TraceExit(1);
+    EndProcess(ShowEnd{1, 0});
   }
   ShowEnd end = host.Run(RunTheShow);
   // Cleaned up; the show stops at its next call to the host, which is never far off.
   host.JoinScene(std::chrono::milliseconds(200));
+  if (!host.Fault().empty()) std::fprintf(stderr, "intro: %s\n", host.Fault().c_str());
+  host.TraceExit(end.Code);
   EndProcess(end);
 }

@@ -41,6 +41,8 @@ void OnContinue(int) {
   errno = saved;
 }
 
+void OnSceneWake(int) {}
+
 void OnCrash(int signal) {
   RestoreTerminal();
   RaiseDefault(signal);
@@ -63,6 +65,8 @@ void InstallSignalHandlers() {
   Handle(SIGQUIT, OnEndingSignal);
   Handle(SIGCONT, OnContinue);
   Handle(SIGPIPE, SIG_IGN);
+  // Interrupts a sleep (which is never restarted), and nothing else.
+  Handle(SceneWakeSignal, OnSceneWake);
 }
 
 void RestoreTerminalOnCrash() {

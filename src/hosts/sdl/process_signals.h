@@ -7,6 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
+
+// Sent to the scene thread to cut its sleep short; its handler does nothing.
+constexpr int SceneWakeSignal = SIGURG;
 
 // Key presses that came from SIGINT, not yet taken by the host.
 extern std::atomic<int> SignalKeyPresses;

@@ -6,15 +6,16 @@ uint64_t SceneClock::MsAt(Clock::time_point now) const {
       std::chrono::duration_cast<std::chrono::milliseconds>(now - Start).count());
 }
 
-SceneClock::Clock::time_point SceneClock::WaitDeadline(unsigned ms, Clock::time_point now) {
-  Clock::time_point from = HavePrevious && now <= Previous + OnScheduleSlack ? Previous : now;
-  Previous = from + std::chrono::milliseconds(ms);
-  HavePrevious = true;
+double SceneClock::ExactMsAt(Clock::time_point now) const {
+  return std::chrono::duration<double, std::milli>(now - Start).count();
+}
+
+SceneClock::Clock::time_point SceneClock::WaitDeadline(unsigned ms) {
+  Previous += std::chrono::milliseconds(ms);
   return Previous;
 }
 
 SceneClock::Clock::time_point SceneClock::UntilDeadline(uint64_t ms) {
   Previous = Start + std::chrono::milliseconds(ms);
-  HavePrevious = true;
   return Previous;
 }

@@ -1,5 +1,12 @@
 // The window: the display's contents shown at the VGA's 4:3 shape, scaled sharply, with black
 // borders, presented only when something visible has changed.
+//
+// Two ways to present.  With a graphics processor, through an SDL renderer's textures (the
+// "texture" path).  Without one, the CPU converts and scales only the parts of the picture that
+// changed straight into the window's own surface and sends only those rectangles (the "surface"
+// path).  Which one is chosen before anything costly (an OpenGL context) is made: no DRM render
+// node, or an X server without DRI2 or DRI3, means no graphics processor; otherwise the
+// renderer is made and an OpenGL one that names a software rasteriser counts as none.
 #pragma once
 
 #include <SDL.h>
@@ -9,7 +16,16 @@
 #include <vector>
 
 #include "hosts/common/sharp_scaler.h"
+#include "hosts/sdl/live_display.h"
 #include "platform/display_state.h"
+
+enum class RenderPath : uint8_t { Auto, Surface, Texture };
+
+// Whether an OpenGL GL_RENDERER string names a software rasteriser (llvmpipe, softpipe, swrast,
+// "Software Rasterizer").
+bool SoftwareRendererName(const char* glRenderer);
+// Whether this machine has a DRM render node (a graphics processor the display could use).
+bool HaveRenderNode();
 
 // The 4:3 picture area, centred, within an output of `width` x `height` pixels.
 SDL_Rect PictureRect(int width, int height);
@@ -22,9 +38,11 @@ void PrescaleSize(int sourceWidth, int sourceHeight, int pictureWidth, int pictu
 // the largest of 1600x1200, 1280x960 and 960x720 that fits, else the largest 4:3 size that does.
 void StartingWindowSize(int usableWidth, int usableHeight, int& width, int& height);
 
-// A copy of what the display shows.
+// A copy of what the display shows, and what changed in it.
 class DisplaySnapshot {
 public:
+  using Rect = SharpScaler::Rect;
+
   // Takes the display's current contents, with the text mode's blink phases at `showMs`
   // milliseconds of the VGA's 70 Hz refresh.  Returns whether anything visible differs from the
   // previous snapshot (always true the first time).
@@ -34,8 +52,17 @@ public:
   int Height() const;
   // Width() x Height() pixels of 0xAARRGGBB.
   void Render(uint32_t* pixels) const;
+  // What differs from the previous snapshot, in pixels of the picture: graphics pixels within
+  // a band of rows, or runs of text cells in one text row.  The whole picture after a change of
+  // mode and the first time.
+  const std::vector<Rect>& Changed() const { return ChangedRects; }
+  // Renders only `part` (one of Changed()) into the whole picture's `pixels`.
+  void RenderPart(const Rect& part, uint32_t* pixels) const;
 
 private:
+  bool TakeGraphics();
+  bool TakeText(uint64_t showMs);
+
   bool Valid = false;
   uint8_t Mode = TextMode;
   uint8_t Frame[ScreenWidth * ScreenHeight] = {};
@@ -45,36 +72,50 @@ private:
   uint8_t CursorRowShown = 0;
   bool BlinkOn = true;
   bool CursorOn = true;
+  std::vector<Rect> ChangedRects;
 };
 
-class SdlDisplay {
+// What the last refresh presented, for the trace.
+struct PresentStats {
+  const char* Path = "";  // "surface" or "texture"
+  uint64_t Converted = 0; // picture pixels converted to colours
+  uint64_t Scaled = 0;    // window pixels written
+  int Rects = 0;          // window rectangles sent (0: the whole window)
+};
+
+class SdlDisplay final : public LiveDisplay {
 public:
   SdlDisplay() = default;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
-  ~SdlDisplay() { Close(); }
+  ~SdlDisplay() override { Close(); }
 
   // Opens the window (SDL's video subsystem must be up), `width` x `height` or, with 0, the
-  // starting size for the desktop.  On failure says why in `error`.
-  bool Open(bool fullscreen, std::string& error, int width = 0, int height = 0);
+  // starting size for the desktop, presenting by `path` (Auto: as the machine suits).  On
+  // failure says why in `error`.
+  bool Open(bool fullscreen, std::string& error, int width = 0, int height = 0,
+            RenderPath path = RenderPath::Auto);
   void Close();
   bool IsOpen() const { return Window != nullptr; }
+  SDL_Window* WindowHandle() const { return Window; }
 
-  // Shows the display's contents at `showMs` when they differ from what is shown (or the window
-  // needs them again).  Returns whether it presented a frame.
-  bool Refresh(uint64_t showMs);
-  bool NeedsRedraw() const { return Stale; }
-  // Whether what is shown changes only when the display's contents do (graphics mode; text mode
-  // blinks by itself).
-  bool ChangesOnlyWithContents() const { return Shown.Graphics(); }
+  bool Refresh(uint64_t showMs) override;
+  bool NeedsRedraw() const override { return Stale; }
+  // Graphics mode; text mode blinks by itself.
+  bool ChangesOnlyWithContents() const override { return Shown.Graphics(); }
   void ToggleFullscreen();
   // Window and renderer events.
   void HandleEvent(const SDL_Event& event);
   const char* RendererName() const;
+  // The path presenting: "surface" or "texture".
+  const char* PathName() const { return WindowSurface ? "surface" : "texture"; }
+  const PresentStats& LastPresent() const { return Stats; }
 
 private:
   bool CreateTextures();
   void DestroyTextures();
+  // Whether the renderer made for the window does its work in software.
+  bool RendererIsSoftware();
   void Present();
   void PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture);
   void PresentToWindowSurface();
@@ -99,5 +140,11 @@ private:
   bool Fullscreen = false;
   bool Stale = true;
   DisplaySnapshot Shown;
+  uint64_t ShownChanges = 0; // the display's change count when Shown was taken
   std::vector<uint32_t> Pixels;
+  // The window surface the picture was last drawn into (whole), and its size.
+  SDL_Surface* DrawnSurface = nullptr;
+  int DrawnWidth = 0, DrawnHeight = 0;
+  std::vector<SDL_Rect> Updates;
+  PresentStats Stats;
 };

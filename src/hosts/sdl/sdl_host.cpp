@@ -4,13 +4,17 @@
 #include "hosts/sdl/process_signals.h"
 #include "hosts/sdl/quiet_output.h"
 #include "hosts/sdl/sdl_keys.h"
+#include "hosts/sdl/x11_faults.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -40,26 +44,39 @@ Uint16 BufferFrames(int rate) {
 } // namespace
 
 SdlHost::SdlHost(SdlHostOptions options)
-    : Options(options), Display(std::make_unique<SdlDisplay>()) {
+    : Options(std::move(options)), Display(std::make_unique<SdlDisplay>()) {
   if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-  SceneWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
 SdlHost::~SdlHost() {
-  JoinScene();
+  // Never waits for a scene that does not stop: the process is ending anyway.
+  if (!JoinScene(std::chrono::seconds(1)) && Scene.joinable()) Scene.detach();
   if (!ShutDown) {
     CloseAudioNow();
     Display->Close();
     if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+  // The sound subsystem outlives a run (its shutdown can take 100 ms), but not the host.
+  if (AudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  AudioUp = false;
+  SDL_Quit();
   int expected = WakePipe[1];
   EndingSignalWakeFd.compare_exchange_strong(expected, -1);
-  for (int fd : {WakePipe[0], WakePipe[1], SceneWake})
+  for (int fd : {WakePipe[0], WakePipe[1]})
     if (fd >= 0) ::close(fd);
+  if (TraceOut) std::fclose(TraceOut);
 }
 
 bool SdlHost::Open(std::string& error) {
   MainThread = std::this_thread::get_id();
+  if (!Options.TraceFile.empty() && !TraceOut) {
+    TraceOut = std::fopen(Options.TraceFile.c_str(), "w");
+    if (!TraceOut) {
+      error = "cannot write the trace " + Options.TraceFile + ": " + std::strerror(errno);
+      return false;
+    }
+    std::setvbuf(TraceOut, nullptr, _IOFBF, 1 << 16);
+  }
   SilenceLibraryMessages();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (Options.Video == VideoOutput::None) return true;
@@ -72,10 +89,20 @@ bool SdlHost::Open(std::string& error) {
     } else {
       VideoUp = true;
       ok = Display->Open(Options.Video == VideoOutput::Fullscreen, error, Options.WindowWidth,
-                         Options.WindowHeight);
+                         Options.WindowHeight, Options.Render);
     }
   }
   if (!ok) return false;
+  Shown = Display.get();
+  X11FaultActions actions;
+  actions.WindowGone = [](void* self) {
+    auto* host = static_cast<SdlHost*>(self);
+    host->FaultText = "the window was destroyed from outside";
+    host->RequestEnd(ShowEnd{255, 0});
+  };
+  actions.DisplayLost = [](void* self) { static_cast<SdlHost*>(self)->DisplayLost(); };
+  actions.User = this;
+  WatchX11Display(Display->WindowHandle(), actions);
   WakeEvent = SDL_RegisterEvents(1);
   SDL_StopTextInput();
   return true;
@@ -93,6 +120,16 @@ ShowEnd SdlHost::Run(void (*show)()) {
   }
   if (!VideoUp) EndingSignalWakeFd.store(WakePipe[1]);
   Clock = SceneClock(Clock::now());
+  if (TraceOut) {
+    char began[48];
+    std::snprintf(
+        began, sizeof began, "exec_ms=%.3f",
+        Options.Began == Clock::time_point{}
+            ? 0.0
+            : std::chrono::duration<double, std::milli>(Clock.StartTime() - Options.Began).count());
+    std::lock_guard<std::mutex> hold(TraceLock);
+    TraceLine(0, "Start", began);
+  }
   {
     std::lock_guard<std::mutex> hold(Lock);
     LoopRunning = true;
@@ -134,22 +171,25 @@ ShowEnd SdlHost::Run(void (*show)()) {
       continue;
     }
     Clock::time_point now = Clock::now();
-    if (!VideoUp) {
+    if (!Shown) {
       // Nothing to show: wait for the scene thread or a signal (a safety net of a second).
       WaitForWork(now + std::chrono::seconds(1));
       continue;
     }
-    if (Display->NeedsRedraw()) nextRefresh = std::min(nextRefresh, now);
+    if (Shown->NeedsRedraw()) nextRefresh = std::min(nextRefresh, now);
     if (now >= nextRefresh) {
       uint64_t sleeps = SceneSleeps.load(std::memory_order_acquire);
       int64_t sleepsUntil = SceneSleepsUntil.load(std::memory_order_acquire);
-      if (Display->Refresh(Clock.MsAt(now))) Presented.fetch_add(1, std::memory_order_relaxed);
+      if (Shown->Refresh(Clock.MsAt(now))) {
+        Presented.fetch_add(1, std::memory_order_relaxed);
+        if (TraceOut) TracePresent();
+      }
       RefreshCount.fetch_add(1, std::memory_order_relaxed);
       nextRefresh += RefreshPeriod;
       if (nextRefresh <= now) nextRefresh = now + RefreshPeriod;
       // The scene slept through the whole refresh, so everything it drew before is shown and
       // nothing more comes before its deadline: the next refresh is the first one after that.
-      if (sleepsUntil != 0 && Display->ChangesOnlyWithContents() &&
+      if (sleepsUntil != 0 && Shown->ChangesOnlyWithContents() &&
           SceneSleeps.load(std::memory_order_acquire) == sleeps &&
           SceneSleepsUntil.load(std::memory_order_acquire) == sleepsUntil) {
         Clock::time_point wake{Clock::duration(sleepsUntil)};
@@ -245,11 +285,13 @@ void SdlHost::RequestEnd(ShowEnd end) {
   }
   Ending.store(true);
   Changed.notify_all();
-  if (SceneWake >= 0) {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(SceneWake, &one, sizeof one);
-  }
+  if (!OnSceneThread()) KickScene();
   if (LoopRunning && std::this_thread::get_id() != MainThread) WakeMain();
+}
+
+void SdlHost::KickScene() {
+  // Lock is held.  The thread exists until it is joined, and it is joined only once SceneDone.
+  if (Scene.joinable() && !SceneDone) ::pthread_kill(Scene.native_handle(), SceneWakeSignal);
 }
 
 void SdlHost::Shutdown(const ShowEnd& end) {
@@ -260,15 +302,32 @@ void SdlHost::Shutdown(const ShowEnd& end) {
     QuietStderr quiet;
     // The last picture (the end screen, in text mode) is shown once before the window goes,
     // however soon after it was drawn the show ended.
-    if (end.Signal == 0 && Display->IsOpen()) Display->Refresh(NowMs());
+    if (end.Signal == 0 && Display->IsOpen() && !X11WindowGone() && Display->Refresh(NowMs()) &&
+        TraceOut)
+      TracePresent();
     Display->Close();
-    if (VideoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    VideoUp = false;
-    SDL_Quit();
+    // With the window gone by another's hand, SDL's shutdown would hand the errors still on
+    // their way to the X library's own handler, which ends the process with exit(1).
+    if (VideoUp && !X11WindowGone()) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      VideoUp = false;
+    }
+    Shown = nullptr;
   }
   if (Options.LeaveTextScreen && end.Signal == 0 && ShownDisplay().Mode() == TextMode)
     LeaveTextScreenOnTerminal();
   RestoreTerminal();
+}
+
+void SdlHost::DisplayLost() {
+  // On the main thread, inside the X library: nothing of the display may be touched again, and
+  // this must not return.  The scene thread is left as it is; the process ends here.
+  CloseAudioNow();
+  RestoreTerminal();
+  static constexpr char Message[] = "intro: lost the connection to the display\n";
+  WriteAll(STDERR_FILENO, Message, sizeof Message - 1);
+  TraceExit(255);
+  ::_exit(255);
 }
 
 void SdlHost::JoinScene() {
@@ -278,7 +337,14 @@ void SdlHost::JoinScene() {
 bool SdlHost::JoinScene(std::chrono::milliseconds limit) {
   if (!Scene.joinable()) return true;
   std::unique_lock<std::mutex> hold(Lock);
-  if (!Changed.wait_for(hold, limit, [this] { return SceneDone; })) return false;
+  auto until = Clock::now() + limit;
+  while (!SceneDone) {
+    // A kick that came just before the scene began to sleep is repeated.
+    if (Ending.load()) KickScene();
+    auto next = std::min(until, Clock::now() + std::chrono::milliseconds(5));
+    Changed.wait_until(hold, next);
+    if (!SceneDone && Clock::now() >= until) return false;
+  }
   hold.unlock();
   Scene.join();
   return true;
@@ -303,20 +369,13 @@ void SdlHost::ThrowIfEnding() {
 void SdlHost::SleepUntil(Clock::time_point deadline) {
   SceneSleeps.fetch_add(1, std::memory_order_release);
   SceneSleepsUntil.store(deadline.time_since_epoch().count(), std::memory_order_release);
-  if (SceneWake >= 0) {
-    // One system call per wait, cut short when the run ends.
-    pollfd wake{SceneWake, POLLIN, 0};
-    while (!Ending.load()) {
-      auto left = deadline - Clock::now();
-      if (left <= Clock::duration::zero()) break;
-      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      timespec timeout{static_cast<time_t>(seconds.count()),
-                       static_cast<long>((left - seconds).count())};
-      ::ppoll(&wake, 1, &timeout, nullptr);
-    }
-  } else {
-    std::unique_lock<std::mutex> hold(Lock);
-    Changed.wait_until(hold, deadline, [this] { return Ending.load(); });
+  // One system call per wait, to an absolute deadline on the monotonic clock (the steady
+  // clock's own), cut short by KickScene's signal when the run ends.
+  auto since = deadline.time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  timespec at{static_cast<time_t>(seconds.count()), static_cast<long>((since - seconds).count())};
+  while (!Ending.load()) {
+    if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR) break;
   }
   SceneSleepsUntil.store(0, std::memory_order_release);
   ThrowIfEnding();
@@ -325,13 +384,26 @@ void SdlHost::SleepUntil(Clock::time_point deadline) {
 void SdlHost::Wait(unsigned ms) {
   ThrowIfEnding();
   if (ms == 0) return;
-  SleepUntil(Clock.WaitDeadline(ms, Clock::now()));
+  Clock::time_point deadline = Clock.WaitDeadline(ms);
+  SleepUntil(deadline);
+  if (TraceOut) TraceWaitEnd("WaitMs", deadline);
 }
 
 void SdlHost::WaitUntil(uint64_t ms) {
   ThrowIfEnding();
   Clock::time_point deadline = Clock.UntilDeadline(ms);
   if (deadline > Clock::now()) SleepUntil(deadline);
+  if (TraceOut) {
+    char args[32];
+    std::snprintf(args, sizeof args, "%llu", static_cast<unsigned long long>(ms));
+    {
+      std::lock_guard<std::mutex> hold(TraceLock);
+      WaitPending = true;
+      WaitBegan = Clock.ExactMsAt(Clock::now());
+      std::snprintf(WaitArgs, sizeof WaitArgs, "%s", args);
+    }
+    TraceWaitEnd("WaitUntil", deadline);
+  }
 }
 
 // Keyboard -------------------------------------------------------------------------------
@@ -402,8 +474,74 @@ bool SdlHost::Serve(const Request& request) {
 
 void SDLCALL SdlHost::AudioThunk(void* self, Uint8* stream, int length) {
   auto* host = static_cast<SdlHost*>(self);
+  // A callback that comes later than the sound it follows lasts has let the output run dry.
+  int64_t now = Clock::now().time_since_epoch().count();
+  int64_t previous = host->AudioLastCall.exchange(now, std::memory_order_relaxed);
+  if (previous != 0 && now - previous > host->AudioBufferNs.load(std::memory_order_relaxed) * 3 / 2)
+    host->AudioUnderruns.fetch_add(1, std::memory_order_relaxed);
+  host->AudioCallbacks.fetch_add(1, std::memory_order_relaxed);
   host->Callback(host->CallbackUser, stream, length);
 }
+
+// Trace ----------------------------------------------------------------------------------
+
+void SdlHost::TraceLine(double at, const char* op, const char* args) {
+  // TraceLock is held.
+  std::fprintf(TraceOut, "%.3f\t%s\t%s\n", at, op, args);
+}
+
+void SdlHost::Trace(const char* op, const char* args) {
+  if (!TraceOut) return;
+  double now = Clock.ExactMsAt(Clock::now());
+  std::lock_guard<std::mutex> hold(TraceLock);
+  if (std::strcmp(op, "WaitMs") == 0 && std::strcmp(args, "0") != 0) {
+    // Written once the wait is over, with its lateness.
+    WaitPending = true;
+    WaitBegan = now;
+    std::snprintf(WaitArgs, sizeof WaitArgs, "%s", args);
+    return;
+  }
+  TraceLine(now, op, args);
+}
+
+void SdlHost::TraceWaitEnd(const char* op, Clock::time_point deadline) {
+  Clock::time_point woke = Clock::now();
+  double late = std::chrono::duration<double, std::milli>(woke - deadline).count();
+  std::lock_guard<std::mutex> hold(TraceLock);
+  if (!WaitPending) return;
+  WaitPending = false;
+  char args[64];
+  std::snprintf(args, sizeof args, "%s late=%.3f", WaitArgs, std::max(late, 0.0));
+  TraceLine(WaitBegan, op, args);
+}
+
+void SdlHost::TracePresent() {
+  const PresentStats& stats = Display->LastPresent();
+  char args[96];
+  std::snprintf(args, sizeof args, "%s converted=%llu scaled=%llu rects=%d", stats.Path,
+                static_cast<unsigned long long>(stats.Converted),
+                static_cast<unsigned long long>(stats.Scaled), stats.Rects);
+  double now = Clock.ExactMsAt(Clock::now());
+  std::lock_guard<std::mutex> hold(TraceLock);
+  TraceLine(now, "Present", args);
+}
+
+void SdlHost::TraceExit(int code) {
+  if (!TraceOut) return;
+  double now = Clock.ExactMsAt(Clock::now());
+  std::lock_guard<std::mutex> hold(TraceLock);
+  char args[96];
+  std::snprintf(args, sizeof args, "callbacks=%llu underruns=%llu",
+                static_cast<unsigned long long>(AudioCallbacks.load()),
+                static_cast<unsigned long long>(AudioUnderruns.load()));
+  TraceLine(now, "Audio", args);
+  std::snprintf(args, sizeof args, "%d", code);
+  TraceLine(now, "Exit", args);
+  std::fclose(TraceOut);
+  TraceOut = nullptr;
+}
+
+// Audio ----------------------------------------------------------------------------------
 
 bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* user) {
   CloseAudioNow();
@@ -427,23 +565,24 @@ bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* us
   // No change allowed: SDL converts to whatever the device takes.
   AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (!AudioDevice) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    AudioUp = false;
+    // The subsystem stays up: shutting it down now waits for its device-watching thread.
     Callback = nullptr;
     CallbackUser = nullptr;
     return false;
   }
+  AudioBufferNs.store(int64_t{obtained.samples} * 1'000'000'000 / std::max(obtained.freq, 1),
+                      std::memory_order_relaxed);
+  AudioLastCall.store(0, std::memory_order_relaxed);
   SDL_PauseAudioDevice(AudioDevice, 0);
   return true;
 }
 
 void SdlHost::CloseAudioNow() {
-  if (!AudioDevice && !AudioUp) return;
+  // The sound stops; the subsystem stays up until the host goes (see ~SdlHost).
+  if (!AudioDevice) return;
   QuietStderr quiet;
-  if (AudioDevice) SDL_CloseAudioDevice(AudioDevice);
+  SDL_CloseAudioDevice(AudioDevice);
   AudioDevice = 0;
-  if (AudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  AudioUp = false;
   Callback = nullptr;
   CallbackUser = nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,12 @@ struct SdlHostOptions {
   // The window's size; 0 for the starting size that suits the desktop.
   int WindowWidth = 0;
   int WindowHeight = 0;
+  // How the window presents (Auto: by what the machine has).
+  RenderPath Render = RenderPath::Auto;
+  // Where to write the real-time trace (empty: none), and when the process began (for its
+  // first line).
+  std::string TraceFile;
+  std::chrono::steady_clock::time_point Began{};
 };
 
 // How a run ended.
@@ -45,8 +52,8 @@ public:
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  // Brings SDL's video up and opens the window (nothing of it without a picture).  On failure
-  // says why in `error`.
+  // Brings SDL's video up and opens the window (nothing of it without a picture), and the
+  // trace.  On failure says why in `error`.
   bool Open(std::string& error);
   // Runs `show` on the scene thread and the display, the window's events and the sound device on
   // the calling thread, until the show ends (EndShow, or `show` returning: code 0), the window
@@ -62,6 +69,8 @@ public:
   // Frames presented and refreshes made so far (for measurements).
   uint64_t FramesPresented() const { return Presented.load(std::memory_order_relaxed); }
   uint64_t Refreshes() const { return RefreshCount.load(std::memory_order_relaxed); }
+  // Why the run ended early, for a one-line message (empty when it did not).
+  const std::string& Fault() const { return FaultText; }
   // Key presses from the window not yet discarded.
   int WindowKeys() const { return WindowKeyPresses.load(); }
 
@@ -75,6 +84,10 @@ public:
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   void EndShow(int code) override;
+  bool Tracing() const override { return TraceOut != nullptr; }
+  void Trace(const char* op, const char* args) override;
+  // The trace's last line, `Exit` with the process's exit code, and the trace closed.
+  void TraceExit(int code);
 
 private:
   enum class RequestKind : uint8_t { None, AudioOpen, AudioClose };
@@ -92,6 +105,13 @@ private:
   bool CallOnMain(const Request& request);
   bool Serve(const Request& request);
   void SleepUntil(SceneClock::Clock::time_point deadline);
+  // Cuts the scene thread's sleep short (once the run is ending).
+  void KickScene();
+  // A trace line at `at` (milliseconds of the show); `args` may be empty.
+  void TraceLine(double at, const char* op, const char* args);
+  // The pending WaitMs line, with the lateness of the wake-up after `deadline`.
+  void TraceWaitEnd(const char* op, SceneClock::Clock::time_point deadline);
+  void TracePresent();
   void ThrowIfEnding();
   void WaitForWork(SceneClock::Clock::time_point until);
   // Wakes the main thread from WaitForWork.
@@ -100,11 +120,13 @@ private:
   bool OpenAudioNow(AudioParams& params, AudioCallback callback, void* user);
   void CloseAudioNow();
   void Shutdown(const ShowEnd& end);
+  [[noreturn]] void DisplayLost();
   static void SDLCALL AudioThunk(void* self, Uint8* stream, int length);
 
   SdlHostOptions Options;
   SceneClock Clock;
-  std::unique_ptr<SdlDisplay> Display;
+  std::unique_ptr<SdlDisplay> Display; // the window
+  LiveDisplay* Shown = nullptr;        // what the main loop refreshes (the window, if any)
   bool VideoUp = false;
   bool AudioUp = false;
   SDL_AudioDeviceID AudioDevice = 0;
@@ -112,8 +134,8 @@ private:
   void* CallbackUser = nullptr;
   Uint32 WakeEvent = 0;
   int WakePipe[2] = {-1, -1}; // without a picture, the main thread waits on this
-  int SceneWake = -1;         // readable once the run has ended: cuts the scene's sleep short
   bool TerminalKeys = false;
+  std::string FaultText; // main thread only
   bool ShutDown = false;
 
   std::thread Scene;
@@ -123,11 +145,23 @@ private:
   std::atomic<bool> Ending{false};
   std::atomic<uint64_t> Presented{0};
   std::atomic<uint64_t> RefreshCount{0};
+  // The sound callbacks made, and those that came too late (the output ran dry before them).
+  std::atomic<uint64_t> AudioCallbacks{0};
+  std::atomic<uint64_t> AudioUnderruns{0};
+  std::atomic<int64_t> AudioLastCall{0}; // steady clock
+  std::atomic<int64_t> AudioBufferNs{0}; // the sound one callback makes
   // While the scene thread sleeps, nothing on the display can change: the main thread then skips
   // the refreshes before the scene's deadline.  SceneSleeps counts the sleeps begun;
   // SceneSleepsUntil is the deadline of the sleep under way (steady clock), 0 while awake.
   std::atomic<uint64_t> SceneSleeps{0};
   std::atomic<int64_t> SceneSleepsUntil{0};
+
+  // The trace (null when off) and its WaitMs line waiting for its wake-up; guarded by TraceLock.
+  std::FILE* TraceOut = nullptr;
+  std::mutex TraceLock;
+  bool WaitPending = false;
+  double WaitBegan = 0;
+  char WaitArgs[32] = {};
 
   // Guarded by Lock.
   std::mutex Lock;

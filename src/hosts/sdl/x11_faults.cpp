@@ -1,0 +1,59 @@
+#include "hosts/sdl/x11_faults.h"
+
+#include <SDL_syswm.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+
+X11FaultActions Actions;
+Window Watched = 0;
+std::atomic<bool> Gone{false};
+
+int OnXError(Display*, XErrorEvent* error) {
+  // Errors about the window (or what SDL made in it) once it is gone by someone else's hand;
+  // anything else SDL did not catch itself is no reason to end the run.
+  bool aboutWindow = error->resourceid == Watched;
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+      (aboutWindow || Gone.load())) {
+    if (!Gone.exchange(true) && Actions.WindowGone) Actions.WindowGone(Actions.User);
+  }
+  return 0;
+}
+
+int OnXIoError(Display*) {
+  Actions.DisplayLost(Actions.User); // does not return: the connection is unusable
+  ::_exit(255);
+}
+
+} // namespace
+
+bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    return false;
+  // The X library SDL has loaded (it is not linked into the program).
+  void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!x11) return false;
+  using SetError = XErrorHandler (*)(XErrorHandler);
+  using SetIoError = XIOErrorHandler (*)(XIOErrorHandler);
+  auto setError = reinterpret_cast<SetError>(::dlsym(x11, "XSetErrorHandler"));
+  auto setIoError = reinterpret_cast<SetIoError>(::dlsym(x11, "XSetIOErrorHandler"));
+  bool ok = setError && setIoError && actions.DisplayLost;
+  if (ok) {
+    Actions = actions;
+    Watched = info.info.x11.window;
+    Gone.store(false);
+    setError(OnXError);
+    setIoError(OnXIoError);
+  }
+  ::dlclose(x11); // still loaded: SDL holds it
+  return ok;
+}
+
+bool X11WindowGone() {
+  return Gone.load();
+}

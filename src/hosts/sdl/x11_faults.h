@@ -1,0 +1,19 @@
+// The window's X display going away under it: the window destroyed by another client (a window
+// manager, `xdotool windowclose`), or the X server gone.  The X library's own handlers end the
+// process with exit(1) and a multi-line report; these end the run as a closed window does.
+#pragma once
+
+#include <SDL.h>
+
+// What to do, on the main thread, when the window is gone (the run may then clean up as usual),
+// and when the display is lost altogether (nothing of it may be touched again: must not return).
+struct X11FaultActions {
+  void (*WindowGone)(void* user) = nullptr;
+  void (*DisplayLost)(void* user) = nullptr;
+  void* User = nullptr;
+};
+
+// Installs the handlers for `window`'s display, when it is an X display.  Returns whether it was.
+bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions);
+// Whether the window has been found gone (errors about it are then expected and ignored).
+bool X11WindowGone();
