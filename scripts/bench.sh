@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the waits, and presenting in a window on a virtual X display
-# (Xvfb) with SDL's software renderer.
+# Builds and runs the benchmarks: the waits, presenting in a window on a virtual X display
+# (Xvfb) with SDL's software renderer, and the whole intro in real time under Xvfb beside a
+# minimal SDL2 program (about 2.5 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${INTRO_BUILD_DIR:-build}"
@@ -8,7 +9,7 @@ scripts/build.sh
 "$dir"/bench/bench_wait_ms
 
 if ! command -v Xvfb >/dev/null; then
-  echo "bench.sh: Xvfb is not installed; skipping bench_present" >&2
+  echo "bench.sh: Xvfb is not installed; skipping bench_present and bench_realtime" >&2
   exit 0
 fi
 ready=$(mktemp)
@@ -22,3 +23,4 @@ done
 display=":$(head -n1 "$ready")"
 DISPLAY="$display" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   "$dir"/bench/bench_present
+"$dir"/bench/bench_realtime

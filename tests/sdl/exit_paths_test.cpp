@@ -63,7 +63,7 @@ constexpr int InOpening = 3000, InWipe = 7900, InPlasma = 10500, InScript = 3000
               AtClosingNote = 71000;
 
 // What happens to the run, and when (milliseconds from the start).
-enum class Act { Type, Signal, HangUp, CloseWindow };
+enum class Act { Type, Signal, HangUp, CloseWindow, DestroyWindow, KillDisplay };
 struct Step {
   int AtMs;
   Act What;
@@ -81,6 +81,14 @@ Step HangUpAt(int ms) {
 }
 Step CloseWindowAt(int ms) {
   return {ms, Act::CloseWindow, 0, {}};
+}
+// The window destroyed by another client (as `xdotool windowclose` does).
+Step DestroyWindowAt(int ms) {
+  return {ms, Act::DestroyWindow, 0, {}};
+}
+// The X server gone (the row has a virtual display of its own).
+Step KillDisplayAt(int ms) {
+  return {ms, Act::KillDisplay, 0, {}};
 }
 
 enum class Left {
@@ -116,6 +124,9 @@ struct Row {
   Sound Audio = Sound::Never;
   std::string PendingInput = {}; // left waiting for the shell
   bool WholeShow = false;
+  std::string Stderr = {}; // the one line of a run that ends for a reason of its own
+  rlim_t AddressSpace = 0; // a limit on the process's address space (ulimit -v), or 0
+  bool OwnDisplay = false; // a virtual display of its own (which a step may kill)
 };
 
 // Data-file changes.
@@ -246,6 +257,31 @@ std::vector<Row> ExitPaths() {
        .Window = true,
        .Code = 255,
        .Audio = Sound::Played});
+  // The display lost under the window: the run ends at once, as for a closed window, and says
+  // why.
+  add({.Name = "window destroyed in the opening",
+       .Steps = {DestroyWindowAt(InOpening)},
+       .Window = true,
+       .Code = 255,
+       .Audio = Sound::Played,
+       .Stderr = "intro: the window was destroyed from outside\n"});
+  add({.Name = "X server gone in the opening",
+       .Steps = {KillDisplayAt(InOpening)},
+       .Window = true,
+       .Code = 255,
+       .Audio = Sound::Played,
+       .Stderr = "intro: lost the connection to the display\n",
+       .OwnDisplay = true});
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A window within 150 MB of address space (the sanitizers' shadow memory alone is more).
+  add({.Name = "window within ulimit -v 150000",
+       .Steps = {SignalAt(InOpening, SIGTERM)},
+       .Window = true,
+       .Code = SIGTERM,
+       .BySignal = true,
+       .Audio = Sound::Played,
+       .AddressSpace = 150000 * 1024});
+#endif
   // The whole show: the normal end, and a break request in each scene, honoured at the end
   // screen (where it also throws away the keys pending).
   add({.Name = "key at the closing note",
@@ -324,7 +360,7 @@ bool SameModes(const termios& a, const termios& b) {
 #if INTRO_TEST_X11
 // Asks the window of process `pid` to close as a window manager does when its close button is
 // pressed: a WM_DELETE_WINDOW message.  Returns false while the process has no window up.
-bool CloseWindowOf(const std::string& display, pid_t pid) {
+bool CloseWindowOf(const std::string& display, pid_t pid, bool destroy = false) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;
   Atom pidAtom = XInternAtom(x, "_NET_WM_PID", True);
@@ -343,6 +379,12 @@ bool CloseWindowOf(const std::string& display, pid_t pid) {
                              &items, &after, &data) == Success &&
           data && format == 32 && items == 1 &&
           *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid)) {
+        if (destroy) {
+          XDestroyWindow(x, children[i]);
+          sent = true;
+          XFree(data);
+          break;
+        }
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = children[i];
@@ -362,7 +404,7 @@ bool CloseWindowOf(const std::string& display, pid_t pid) {
 }
 constexpr bool HaveXlib = true;
 #else
-bool CloseWindowOf(const std::string&, pid_t) {
+bool CloseWindowOf(const std::string&, pid_t, bool = false) {
   return false;
 }
 constexpr bool HaveXlib = false;
@@ -394,8 +436,18 @@ bool Drain(int fd, std::string& out) {
   }
 }
 
-Outcome RunRow(const Row& row, const std::string& display) {
+Outcome RunRow(const Row& row, std::string display) {
   Outcome result;
+  TempDir ownLogs;
+  std::unique_ptr<VirtualDisplay> own;
+  if (row.OwnDisplay) {
+    own = std::make_unique<VirtualDisplay>(FindProgram("Xvfb"), ownLogs.Path());
+    display = own->Display();
+    if (display.empty()) {
+      result.Problem = "no display of its own";
+      return result;
+    }
+  }
   TempDir work, outside;
   work.CopyData();
   if (row.AsNobody) chmod(work.Path().c_str(), 0755);
@@ -468,6 +520,7 @@ Outcome RunRow(const Row& row, const std::string& display) {
   const bool deleted = row.Cwd == Directory::Deleted;
   const bool nobody = row.AsNobody;
   const char* dir = cwd.c_str();
+  const rlimit addressSpace{row.AddressSpace, row.AddressSpace};
 
   Clock::time_point start = Clock::now();
   pid_t pid = fork();
@@ -480,6 +533,7 @@ Outcome RunRow(const Row& row, const std::string& display) {
     close_range(3, ~0U, 0);
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (addressSpace.rlim_cur != 0) setrlimit(RLIMIT_AS, &addressSpace);
     if (chdir(dir) != 0) _exit(126);
     if (deleted && rmdir(dir) != 0) _exit(126);
     if (nobody && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
@@ -518,8 +572,12 @@ Outcome RunRow(const Row& row, const std::string& display) {
         close(master);
         master = -1;
         break;
+      case Act::KillDisplay:
+        own->Kill();
+        break;
       case Act::CloseWindow:
-        if (!CloseWindowOf(display, pid)) {
+      case Act::DestroyWindow:
+        if (!CloseWindowOf(display, pid, step.What == Act::DestroyWindow)) {
           // The window is not up yet: again at the next round.
           if (now < start + std::chrono::milliseconds(step.AtMs) + 5s) break;
           result.Problem = "no window to close";
@@ -527,7 +585,7 @@ Outcome RunRow(const Row& row, const std::string& display) {
         closed = true;
         break;
       }
-      if (step.What == Act::CloseWindow && !closed) break;
+      if ((step.What == Act::CloseWindow || step.What == Act::DestroyWindow) && !closed) break;
       result.LastEvent = Clock::now();
       ++next;
     }
@@ -621,7 +679,7 @@ void CheckRow(const Row& row, const Outcome& run, const std::vector<std::string>
         << Describe(run.WaitStatus) << "; stderr: " << run.Stderr;
   }
   EXPECT_EQ(run.Stdout, row.Stdout);
-  EXPECT_EQ(run.Stderr, "");
+  EXPECT_EQ(run.Stderr, row.Stderr);
 
   // The terminal: what is on it, and that colours and cursor are as the shell wants them.
   TerminalScreen screen;

@@ -154,6 +154,29 @@ TEST(SdlLayout, StartingWindowIsTheLargestThatFits) {
   }
 }
 
+TEST(SdlLayout, SoftwareRasterisersCountAsNoGraphicsProcessor) {
+  struct Case {
+    const char* GlRenderer;
+    bool Software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"Gallium 0.4 on llvmpipe (LLVM 3.4, 128 bits)", true},
+      {"softpipe", true},
+      {"Gallium 0.4 on softpipe", true},
+      {"Mesa DRI swrast", true},
+      {"Software Rasterizer", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"virgl", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SoftwareRendererName(c.GlRenderer), c.Software)
+        << (c.GlRenderer ? c.GlRenderer : "(none)");
+}
+
 // Snapshots ------------------------------------------------------------------------------
 
 class SnapshotTest : public ShowTest {};
@@ -187,6 +210,59 @@ TEST_F(SnapshotTest, TextModeFollowsTheCursorAndItsBlink) {
   ConsoleWrite("A");
   EXPECT_TRUE(snapshot->Take(200));
   EXPECT_FALSE(snapshot->Take(210));
+}
+
+using Rect = DisplaySnapshot::Rect;
+std::vector<Rect> Changed(const DisplaySnapshot& snapshot) {
+  return snapshot.Changed();
+}
+
+TEST_F(SnapshotTest, TextChangesAreTheCellsDrawnAndTheCursorsCell) {
+  SetTextMode();
+  auto snapshot = std::make_unique<DisplaySnapshot>();
+  EXPECT_TRUE(snapshot->Take(0));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 720, 400}}));
+  EXPECT_FALSE(snapshot->Take(10));
+  EXPECT_TRUE(Changed(*snapshot).empty());
+  WriteTextCell(5 * 80 + 10, 'A', 0x1F); // one character, the cursor left where it is
+  EXPECT_TRUE(snapshot->Take(20));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{90, 80, 9, 16}}));
+  WriteTextCell(5 * 80 + 11, 'B', 0x1F);
+  WriteTextCell(5 * 80 + 14, 'C', 0x1F);
+  WriteTextCell(7 * 80 + 0, 'D', 0x1F);
+  EXPECT_TRUE(snapshot->Take(30));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{99, 80, 36, 16}, {0, 112, 9, 16}}));
+  // The cursor's blink (frame 8) redraws its cell only; a blinking character's (frame 16) its
+  // cell only.
+  EXPECT_TRUE(snapshot->Take(120));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 9, 16}}));
+  WriteTextCell(24 * 80 + 79, 'E', 0x9F);
+  EXPECT_TRUE(snapshot->Take(150)); // frame 10
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{711, 384, 9, 16}}));
+  EXPECT_TRUE(snapshot->Take(235)); // frame 16: the cursor is back on and E is off
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 9, 16}, {711, 384, 9, 16}}));
+}
+
+TEST_F(SnapshotTest, GraphicsChangesAreRowBandsOfThePixelsDrawnOrRecoloured) {
+  SetGraphicsMode();
+  auto snapshot = std::make_unique<DisplaySnapshot>();
+  EXPECT_TRUE(snapshot->Take(0));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 320, 200}}));
+  WriteFrameByte(10 * 320 + 20, 5);
+  WriteFrameByte(11 * 320 + 25, 5);
+  WriteFrameByte(150 * 320 + 300, 5);
+  EXPECT_TRUE(snapshot->Take(10));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{20, 10, 6, 2}, {300, 150, 1, 1}}));
+  // A palette entry redraws the pixels that show it, and nothing else.
+  SetDacEntry(5, 63, 0, 0);
+  EXPECT_TRUE(snapshot->Take(20));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{20, 10, 6, 2}, {300, 150, 1, 1}}));
+  // Entry 0 is every other pixel: the whole frame.
+  SetDacEntry(0, 0, 0, 9);
+  EXPECT_TRUE(snapshot->Take(30));
+  EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 320, 200}}));
+  SetDacEntry(77, 1, 1, 1);
+  EXPECT_FALSE(snapshot->Take(40));
 }
 
 // The host -------------------------------------------------------------------------------

@@ -83,6 +83,13 @@ VirtualDisplay::VirtualDisplay(const std::string& xvfb, const std::string& logDi
   if (number.find('\n') != std::string::npos) Name = ":" + number.substr(0, number.find('\n'));
 }
 
+void VirtualDisplay::Kill() {
+  if (Pid <= 0) return;
+  kill(Pid, SIGKILL);
+  Reaped(Pid, 5s);
+  Pid = -1;
+}
+
 VirtualDisplay::~VirtualDisplay() {
   if (Pid <= 0) return;
   kill(Pid, SIGTERM);

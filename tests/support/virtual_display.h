@@ -18,6 +18,8 @@ public:
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   // ":N", or "" when it did not start.
   const std::string& Display() const { return Name; }
+  // Ends the X server now, as a crash would (SIGKILL), and waits until it is gone.
+  void Kill();
 
 private:
   int Pid = -1;

@@ -19,6 +19,7 @@ public:
   // A rectangle of pixels.
   struct Rect {
     int X = 0, Y = 0, Width = 0, Height = 0;
+    bool operator==(const Rect&) const = default;
   };
   // The output pixels that depend on the source pixels in `part`.
   Rect OutputOf(const Rect& part) const;

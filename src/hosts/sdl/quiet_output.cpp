@@ -2,9 +2,14 @@
 
 #include <SDL.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -15,18 +20,60 @@ void IgnoreSdlLog(void*, int, SDL_LogPriority, const char*) {}
 using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
+// While armed: the real standard error, and the line for it should the process end.
+std::atomic<int> FailureFd{-1};
+char FailureLine[256];
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
+struct sigaction Previous[std::size(FatalSignals)];
+
+void SayWhy() {
+  int fd = FailureFd.exchange(-1);
+  if (fd < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(fd, FailureLine, std::strlen(FailureLine));
+}
+
+void OnFatal(int signal) {
+  SayWhy();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 } // namespace
 
-QuietStderr::QuietStderr() {
+QuietStderr::QuietStderr(const char* failing) {
   std::fflush(stderr);
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) return;
   Saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (Saved >= 0) ::dup2(null, STDERR_FILENO);
   ::close(null);
+  if (!failing || Saved < 0) return;
+  static bool atExit = (std::atexit(SayWhy), true);
+  (void)atExit;
+  rlimit limit{};
+  bool limited = ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+  std::snprintf(FailureLine, sizeof FailureLine,
+                "intro: the graphics library ended the program while %s%s\n", failing,
+                limited ? ", within the address-space limit (ulimit -v); INTRO_RENDER=surface "
+                          "needs less"
+                        : "");
+  for (size_t i = 0; i < std::size(FatalSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = OnFatal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(FatalSignals[i], &action, &Previous[i]);
+  }
+  FailureFd.store(Saved);
+  Armed = true;
 }
 
 QuietStderr::~QuietStderr() {
+  if (Armed) {
+    FailureFd.store(-1);
+    for (size_t i = 0; i < std::size(FatalSignals); ++i)
+      ::sigaction(FatalSignals[i], &Previous[i], nullptr);
+  }
   if (Saved < 0) return;
   std::fflush(stderr);
   ::dup2(Saved, STDERR_FILENO);

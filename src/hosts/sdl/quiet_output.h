@@ -4,15 +4,20 @@
 
 // While one lives, whatever is written to standard error goes nowhere.  Only for the main
 // thread's calls into SDL while no other thread has anything to say.
+//
+// A library that ends the process meanwhile (exit() from a graphics driver that ran out of
+// memory, a crash or an abort inside it) would end it in silence: with `failing` given (what is
+// being done, "opening the window"), the real standard error then gets one line saying so.
 class QuietStderr {
 public:
-  QuietStderr();
+  explicit QuietStderr(const char* failing = nullptr);
   ~QuietStderr();
   QuietStderr(const QuietStderr&) = delete;
   QuietStderr& operator=(const QuietStderr&) = delete;
 
 private:
   int Saved = -1;
+  bool Armed = false;
 };
 
 // SDL's own log and the sound library's error reports, silenced for the whole run.

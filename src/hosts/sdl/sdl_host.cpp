@@ -82,7 +82,7 @@ bool SdlHost::Open(std::string& error) {
   if (Options.Video == VideoOutput::None) return true;
   bool ok;
   {
-    QuietStderr quiet;
+    QuietStderr quiet("opening the window");
     ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!ok) {
       error = std::string("cannot use the display: ") + SDL_GetError();

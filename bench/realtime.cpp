@@ -1,0 +1,255 @@
+// The real intro in real time, as a user runs it: under Xvfb at 1280x960, the whole show with a
+// break request at 1 s, measured from outside (wall time, CPU, peak RSS) and from its own
+// INTRO_TRACE (exec to the first frame, the show's pace, the waits' lateness, sound underruns).
+// Beside it, in the same run, bench_sdl_floor: the least an SDL2 program does to show a 320x200
+// frame in that window at 70 Hz.  Goals, with the default settings: whole process <= 1.001 of
+// the ideal, show pace <= 1.0005, CPU <= 3 % of a core, peak RSS <= 40 MB, first frame <= 100 ms,
+// no underruns.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  std::string Name;
+  int Code = -1;
+  double WallMs = 0, CpuMs = 0, RssMb = 0;
+  // From the trace.
+  double ExecMs = 0, FirstPresentMs = -1, TextModeMs = -1, EndMs = -1;
+  double WorstLate = 0, MeanLate = 0;
+  long Waits = 0, Presents = 0, Underruns = -1;
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
+            const std::string& log) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  for (int fd = 3; fd < 256; ++fd) close(fd);
+  if (chdir(cwd.c_str()) != 0) _exit(127);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+void ReadTrace(const std::string& path, Outcome& o) {
+  std::ifstream in(path);
+  std::string line;
+  double lateSum = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string ms, op, args;
+    std::getline(fields, ms, '\t');
+    std::getline(fields, op, '\t');
+    std::getline(fields, args);
+    double at = std::atof(ms.c_str());
+    if (op == "Start") {
+      if (auto p = args.find("exec_ms="); p != std::string::npos)
+        o.ExecMs = std::atof(args.c_str() + p + 8);
+    } else if (op == "Present") {
+      if (o.FirstPresentMs < 0) o.FirstPresentMs = at;
+      ++o.Presents;
+    } else if (op == "WaitMs" || op == "WaitUntil") {
+      if (auto p = args.find("late="); p != std::string::npos) {
+        double late = std::atof(args.c_str() + p + 5);
+        o.WorstLate = std::max(o.WorstLate, late);
+        lateSum += late;
+        ++o.Waits;
+      }
+    } else if (op == "SetTextMode") {
+      o.TextModeMs = at;
+    } else if (op == "Audio") {
+      if (auto p = args.find("underruns="); p != std::string::npos)
+        o.Underruns = std::atol(args.c_str() + p + 10);
+    } else if (op == "Exit") {
+      o.EndMs = at;
+    }
+  }
+  if (o.Waits) o.MeanLate = lateSum / static_cast<double>(o.Waits);
+}
+
+Outcome Measure(const std::string& name, const std::vector<std::string>& argv,
+                const std::string& cwd, Env env, const std::string& work, int breakAtMs) {
+  Outcome o;
+  o.Name = name;
+  std::string trace = work + "/" + std::to_string(std::hash<std::string>{}(name)) + ".trace";
+  env.emplace_back("INTRO_TRACE", trace);
+  auto start = Clock::now();
+  pid_t pid = Spawn(argv, cwd, env, work + "/run.log");
+  if (breakAtMs > 0) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(breakAtMs));
+    kill(pid, SIGINT);
+  }
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  o.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  o.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  o.CpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  o.RssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  ReadTrace(trace, o);
+  return o;
+}
+
+// Starts Xvfb with a screen of `size`; returns its pid and sets `display`.
+pid_t StartXvfb(const std::string& size, std::string& display) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    dup2(ready[1], 3);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp",
+           "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ready[1]);
+  char number[32] = {};
+  ssize_t got = read(ready[0], number, sizeof number - 1);
+  close(ready[0]);
+  if (got <= 0) return -1;
+  display = ":" + std::string(number, strcspn(number, "\n"));
+  return pid;
+}
+
+double IdealEndMs(const std::string& capture, const std::string& data, const std::string& work,
+                  double& textMode) {
+  std::string trace = work + "/capture.trace";
+  pid_t pid = Spawn({capture, "--break", "1000", "--trace", trace}, data, {}, work + "/run.log");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Outcome o;
+  std::ifstream in(trace);
+  std::string line;
+  double end = 0;
+  textMode = 0;
+  while (std::getline(in, line)) {
+    double at = std::atof(line.c_str());
+    end = std::max(end, at);
+    if (line.find("\tSetTextMode") != std::string::npos) textMode = at;
+  }
+  return end;
+}
+
+} // namespace
+
+int main() {
+  std::string self = fs::read_symlink("/proc/self/exe");
+  fs::path bench = fs::path(self).parent_path();
+  std::string intro = bench.parent_path() / "intro";
+  std::string capture = bench.parent_path() / "intro-capture";
+  std::string floor = bench / "bench_sdl_floor";
+  std::string data = std::string(INTRO_SOURCE_DIR) + "/data";
+  char work[] = "/tmp/bench-realtime-XXXXXX";
+  if (!mkdtemp(work)) {
+    std::perror("bench_realtime: mkdtemp");
+    return 1;
+  }
+  std::string display;
+  pid_t xvfb = StartXvfb("1280x960x24", display);
+  if (xvfb < 0) {
+    std::fputs("bench_realtime: Xvfb did not start\n", stderr);
+    return 1;
+  }
+  double idealText = 0;
+  double ideal = IdealEndMs(capture, data, work, idealText);
+  std::printf("real-time window under Xvfb at 1280x960, whole show with a break at 1 s "
+              "(ideal %.0f ms, end screen at %.0f ms)\n",
+              ideal, idealText);
+  std::fflush(stdout);
+
+  Env x{{"DISPLAY", display}};
+  Env software = x;
+  software.emplace_back("SDL_RENDER_DRIVER", "software");
+  software.emplace_back("SDL_FRAMEBUFFER_ACCELERATION", "0");
+  Env disk = x;
+  disk.emplace_back("SDL_AUDIODRIVER", "disk");
+  disk.emplace_back("SDL_DISKAUDIOFILE", "/dev/null");
+  const int floorSeconds = 10;
+  std::vector<Outcome> runs;
+  runs.push_back(Measure("floor: minimal SDL2, software renderer",
+                         {floor, std::to_string(floorSeconds)}, work, software, work, 0));
+  runs.push_back(Measure("floor: minimal SDL2, default renderer",
+                         {floor, std::to_string(floorSeconds)}, work, x, work, 0));
+  runs.push_back(Measure("intro, default settings", {intro}, data, x, work, 1000));
+  runs.push_back(Measure("intro, sound to SDL's disk driver", {intro}, data, disk, work, 1000));
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+
+  const Outcome& reference = runs[0];
+  std::printf("\n| run | exit | wall ÷ ideal | show pace | CPU | CPU ÷ floor | peak RSS | RSS ÷ "
+              "floor | exec → first Present | worst / mean wait lateness | underruns |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Outcome& o : runs) {
+    bool isFloor = o.Name.starts_with("floor");
+    double runIdeal = isFloor ? floorSeconds * 1000.0 : ideal;
+    double cpu = o.CpuMs / o.WallMs * 100.0;
+    char pace[32] = "—";
+    if (!isFloor && o.TextModeMs > 0)
+      std::snprintf(pace, sizeof pace, "%.5f", o.TextModeMs / idealText);
+    char underruns[32] = "—";
+    if (o.Underruns >= 0) std::snprintf(underruns, sizeof underruns, "%ld", o.Underruns);
+    std::printf(
+        "| %s | %d | %.5f | %s | %.2f %% | %.2f | %.1f MB | %.2f | %.1f ms | %.3f / %.3f ms "
+        "| %s |\n",
+        o.Name.c_str(), o.Code, o.WallMs / runIdeal, pace, cpu,
+        cpu / (reference.CpuMs / reference.WallMs * 100.0), o.RssMb, o.RssMb / reference.RssMb,
+        o.ExecMs + o.FirstPresentMs, o.WorstLate, o.MeanLate, underruns);
+  }
+  const Outcome& show = runs[2];
+  const Outcome& sound = runs[3];
+  double cpu = show.CpuMs / show.WallMs * 100.0;
+  struct Goal {
+    const char* What;
+    bool Met;
+  } goals[] = {
+      {"whole process <= 1.001 of the ideal", show.WallMs / ideal <= 1.001},
+      {"show pace <= 1.0005", show.TextModeMs > 0 && show.TextModeMs / idealText <= 1.0005},
+      {"CPU <= 3 % of a core", cpu <= 3.0},
+      {"peak RSS <= 40 MB", show.RssMb <= 40.0},
+      {"exec to first frame <= 100 ms",
+       show.FirstPresentMs >= 0 && show.ExecMs + show.FirstPresentMs <= 100.0},
+      {"no sound underruns", sound.Underruns == 0},
+  };
+  std::printf("\n");
+  bool all = true;
+  for (const Goal& goal : goals) {
+    std::printf("  %s  %s\n", goal.Met ? "met    " : "MISSED ", goal.What);
+    all &= goal.Met;
+  }
+  fs::remove_all(work);
+  return all ? 0 : 2;
+}
