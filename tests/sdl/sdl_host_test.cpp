@@ -326,9 +326,8 @@ TEST_F(SdlHostTest, AShowThatReturnsEndsWithZero) {
 
 TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
   SdlHost& host = Make(Quiet());
-  static std::atomic<uint64_t> before, after, target, reached, pastAt, pastDone;
+  static std::atomic<uint64_t> after, target, reached, pastAt, pastDone;
   host.Run([] {
-    before.store(TheHost->NowMs());
     for (int i = 0; i < 10; ++i) TheHost->Wait(10);
     after.store(TheHost->NowMs());
     target.store(after + 50);
@@ -338,7 +337,10 @@ TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
     TheHost->WaitUntil(pastAt - 100); // long past: returns at once
     pastDone.store(TheHost->NowMs());
   });
-  EXPECT_GE(after - before, 100u);
+  // Deadlines count from the show's start: ten waits of 10 ms end 100 ms after it, however
+  // late the scene thread began.
+  EXPECT_GE(after.load(), 100u);
+  EXPECT_LT(after.load(), 100u + 60u);
   EXPECT_GE(reached.load(), target.load());
   EXPECT_LT(pastDone - pastAt, 60u) << "a time in the past is no wait";
 }
