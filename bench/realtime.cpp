@@ -38,6 +38,7 @@ struct Outcome {
   double ExecMs = 0, FirstPresentMs = -1, TextModeMs = -1, EndMs = -1;
   double WorstLate = 0, MeanLate = 0;
   long Waits = 0, Presents = 0, Underruns = -1;
+  std::string WorstWait; // the trace line of the latest wake-up
 };
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
@@ -79,6 +80,7 @@ void ReadTrace(const std::string& path, Outcome& o) {
     } else if (op == "WaitMs" || op == "WaitUntil") {
       if (auto p = args.find("late="); p != std::string::npos) {
         double late = std::atof(args.c_str() + p + 5);
+        if (late > o.WorstLate) o.WorstWait = line;
         o.WorstLate = std::max(o.WorstLate, late);
         lateSum += late;
         ++o.Waits;
@@ -229,6 +231,9 @@ int main() {
         cpu / (reference.CpuMs / reference.WallMs * 100.0), o.RssMb, o.RssMb / reference.RssMb,
         o.ExecMs + o.FirstPresentMs, o.WorstLate, o.MeanLate, underruns);
   }
+  for (const Outcome& o : runs)
+    if (!o.WorstWait.empty())
+      std::printf("latest wake-up, %s: %s\n", o.Name.c_str(), o.WorstWait.c_str());
   const Outcome& show = runs[2];
   const Outcome& sound = runs[3];
   double cpu = show.CpuMs / show.WallMs * 100.0;

@@ -40,15 +40,29 @@ TEST(IntroProgram, WithoutADisplaySaysSoAndEndsWithOne) {
   EXPECT_EQ(RunProcess({BinaryPath("intro")}, dir.Path(), empty).ExitCode, 1);
 }
 
-TEST(IntroProgram, UnknownVideoSettingIsRefused) {
+TEST(IntroProgram, UnknownOrUnusableSettingsAreRefusedInOneLine) {
+  struct Case {
+    const char* Name;
+    const char* Value;
+    const char* Named; // what the line must name
+  } cases[] = {
+      {"INTRO_VIDEO", "sideways", "sideways"},
+      {"INTRO_RENDER", "gpu", "gpu"},
+      {"INTRO_TRACE", "/nonexistent/intro.trace", "/nonexistent/intro.trace"},
+  };
   TempDir dir;
-  auto env = NoDisplay;
-  env["INTRO_VIDEO"] = "sideways";
-  ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), env);
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Stdout, "");
-  EXPECT_NE(run.Stderr.find("sideways"), std::string::npos) << run.Stderr;
-  EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto env = NoDisplay;
+    env["INTRO_VIDEO"] = "none";
+    env[c.Name] = c.Value;
+    ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), env);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_EQ(run.Stderr.rfind("intro: ", 0), 0u) << run.Stderr;
+    EXPECT_NE(run.Stderr.find(c.Named), std::string::npos) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  }
 }
 
 // The intro with no picture, on a pseudo-terminal of 80x25 that is its controlling terminal.

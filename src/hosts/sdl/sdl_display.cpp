@@ -291,13 +291,17 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
   Fullscreen = fullscreen;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  Window = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                            flags);
-  if (!Window) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
-  SDL_SetWindowMinimumSize(Window, 320, 240);
+  auto create = [&] {
+    Window = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, flags);
+    if (!Window) {
+      error = std::string("cannot open a window: ") + SDL_GetError();
+      return false;
+    }
+    SDL_SetWindowMinimumSize(Window, 320, 240);
+    return true;
+  };
+  if (!create()) return false;
   bool surface =
       path == RenderPath::Surface ||
       (path == RenderPath::Auto && (!HaveRenderNode() || !DirectRenderingOffered(Window)));
@@ -305,8 +309,13 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
     Renderer = SDL_CreateRenderer(Window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!Renderer) Renderer = SDL_CreateRenderer(Window, -1, 0);
     if (Renderer && path == RenderPath::Auto && RendererIsSoftware()) {
+      // A software rasteriser.  The OpenGL context and library go with the window SDL made an
+      // OpenGL window of; a plain one takes its place.
       SDL_DestroyRenderer(Renderer);
       Renderer = nullptr;
+      SDL_DestroyWindow(Window);
+      Window = nullptr;
+      if (!create()) return false;
       surface = true;
     }
   }
