@@ -65,6 +65,10 @@ void InstallSignalHandlers() {
   Handle(SIGQUIT, OnEndingSignal);
   Handle(SIGCONT, OnContinue);
   Handle(SIGPIPE, SIG_IGN);
+  InstallSceneWakeHandler();
+}
+
+void InstallSceneWakeHandler() {
   // Interrupts a sleep (which is never restarted), and nothing else.
   Handle(SceneWakeSignal, OnSceneWake);
 }

@@ -22,6 +22,8 @@ extern std::atomic<int> EndingSignalWakeFd;
 
 // Installs the handlers; call before anything (SDL included) starts a thread.
 void InstallSignalHandlers();
+// Installs only SceneWakeSignal's (part of the above; for hosts made without it).
+void InstallSceneWakeHandler();
 // From now on a crash or abort restores the terminal first (used while the terminal is the
 // keyboard).
 void RestoreTerminalOnCrash();

@@ -59,6 +59,7 @@ SdlHost::~SdlHost() {
   // The sound subsystem outlives a run (its shutdown can take 100 ms), but not the host.
   if (AudioUp) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   AudioUp = false;
+  ForgetX11Display();
   SDL_Quit();
   int expected = WakePipe[1];
   EndingSignalWakeFd.compare_exchange_strong(expected, -1);
@@ -119,6 +120,7 @@ ShowEnd SdlHost::Run(void (*show)()) {
     if (TerminalKeys) RestoreTerminalOnCrash();
   }
   if (!VideoUp) EndingSignalWakeFd.store(WakePipe[1]);
+  InstallSceneWakeHandler(); // without it, the signal would not cut a sleep short
   Clock = SceneClock(Clock::now());
   if (TraceOut) {
     char began[48];
@@ -297,7 +299,9 @@ void SdlHost::KickScene() {
 void SdlHost::Shutdown(const ShowEnd& end) {
   if (ShutDown) return;
   ShutDown = true;
-  CloseAudioNow();
+  // Silent at once; closing the device would wait for it to drain (two buffers, about 50 ms),
+  // and the process's end closes it anyway (the host's destructor does, where there is one).
+  StopAudioNow();
   {
     QuietStderr quiet;
     // The last picture (the end screen, in text mode) is shown once before the window goes,
@@ -322,7 +326,7 @@ void SdlHost::Shutdown(const ShowEnd& end) {
 void SdlHost::DisplayLost() {
   // On the main thread, inside the X library: nothing of the display may be touched again, and
   // this must not return.  The scene thread is left as it is; the process ends here.
-  CloseAudioNow();
+  StopAudioNow();
   RestoreTerminal();
   static constexpr char Message[] = "intro: lost the connection to the display\n";
   WriteAll(STDERR_FILENO, Message, sizeof Message - 1);
@@ -464,7 +468,7 @@ bool SdlHost::Serve(const Request& request) {
   case RequestKind::AudioOpen:
     return OpenAudioNow(*request.Params, request.Callback, request.User);
   case RequestKind::AudioClose:
-    CloseAudioNow();
+    StopAudioNow(); // closed for good at the next open, or with the host
     return true;
   case RequestKind::None:
     break;
@@ -575,6 +579,14 @@ bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* us
   AudioLastCall.store(0, std::memory_order_relaxed);
   SDL_PauseAudioDevice(AudioDevice, 0);
   return true;
+}
+
+void SdlHost::StopAudioNow() {
+  if (!AudioDevice || !Callback) return;
+  // Pausing takes the device's lock: once it returns, no callback runs and none is made.
+  SDL_PauseAudioDevice(AudioDevice, 1);
+  Callback = nullptr;
+  CallbackUser = nullptr;
 }
 
 void SdlHost::CloseAudioNow() {

@@ -118,6 +118,8 @@ private:
   void WakeMain();
   void HandleEvent(const SDL_Event& event);
   bool OpenAudioNow(AudioParams& params, AudioCallback callback, void* user);
+  // The callbacks stopped (the sound with them), the device left open.
+  void StopAudioNow();
   void CloseAudioNow();
   void Shutdown(const ShowEnd& end);
   [[noreturn]] void DisplayLost();

@@ -24,7 +24,10 @@ int OnXError(Display*, XErrorEvent* error) {
 }
 
 int OnXIoError(Display*) {
-  Actions.DisplayLost(Actions.User); // does not return: the connection is unusable
+  // Must not return: the X library would end the process with exit(1).
+  if (Actions.DisplayLost) Actions.DisplayLost(Actions.User);
+  static constexpr char Message[] = "intro: lost the connection to the display\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, Message, sizeof Message - 1);
   ::_exit(255);
 }
 
@@ -52,6 +55,11 @@ bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions) {
   }
   ::dlclose(x11); // still loaded: SDL holds it
   return ok;
+}
+
+void ForgetX11Display() {
+  Actions = X11FaultActions{};
+  Watched = 0;
 }
 
 bool X11WindowGone() {

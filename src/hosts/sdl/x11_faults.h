@@ -15,5 +15,7 @@ struct X11FaultActions {
 
 // Installs the handlers for `window`'s display, when it is an X display.  Returns whether it was.
 bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions);
+// No more actions (the host that gave them is going); a lost display still ends the process.
+void ForgetX11Display();
 // Whether the window has been found gone (errors about it are then expected and ignored).
 bool X11WindowGone();
