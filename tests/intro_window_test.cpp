@@ -145,12 +145,15 @@ TEST_P(IntroWindow, ShowsTheWipeAndEndsCleanly) {
   VirtualDisplay display(xvfb, dir.Path(), ScreenWidth, ScreenHeight);
   ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
 
-  pid_t intro = Spawn({BinaryPath("intro")}, dir.Path(),
-                      {{"DISPLAY", display.Display()},
-                       {"SDL_AUDIODRIVER", "dummy"},
-                       {"SDL_RENDER_DRIVER", GetParam()},
-                       {"SDL_FRAMEBUFFER_ACCELERATION", "0"}},
-                      dir / "intro.out", dir / "intro.err");
+  pid_t intro =
+      Spawn({BinaryPath("intro")}, dir.Path(),
+            {{"DISPLAY", display.Display()},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"SDL_RENDER_DRIVER", GetParam()},
+             {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+             // The OpenGL renderer is a software rasteriser here: told to use it.
+             {"INTRO_RENDER", std::string(GetParam()) == "opengl" ? "texture" : "surface"}},
+            dir / "intro.out", dir / "intro.err");
   ASSERT_GT(intro, 0);
 
   // Screenshots until one catches the wipe (the show before it may take a while).
