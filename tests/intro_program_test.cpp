@@ -177,10 +177,15 @@ TEST_F(IntroOnTerminal, AFailedDataFileIsReportedOnStandardOutput) {
   ASSERT_TRUE(run.Run(10s));
   EXPECT_EQ(run.Code, 2);
   EXPECT_TRUE(Canonical(run.Modes()));
-  // One line (the terminal turns its line end into CR CR LF); the display is left in graphics
-  // mode, so no text screen follows.
-  EXPECT_EQ(run.Output.rfind("Runtime error 002 at ", 0), 0u) << run.Output;
-  EXPECT_EQ(run.Output.find('\n'), run.Output.size() - 1) << run.Output;
+  // The line on stderr that names the file, then the report line (the terminal turns each line
+  // end into CR LF); the display is left in graphics mode, so no text screen follows.
+  std::string said = "intro: cannot open the data file LOGO.GFX in " +
+                     fs::canonical(Dir.Path()).string() +
+                     ": it is not there (the data files are read from the current directory)\r\n";
+  ASSERT_EQ(run.Output.rfind(said, 0), 0u) << run.Output;
+  std::string report = run.Output.substr(said.size());
+  EXPECT_EQ(report.rfind("Runtime error 002 at ", 0), 0u) << run.Output;
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << run.Output;
   EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
 }
 

@@ -4,7 +4,7 @@
 //
 //   make_icons OUTDIR
 #include "common/logo_art.h"
-#include "host/render.h"
+#include "hosts/common/render.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -154,9 +154,13 @@ void AppendCp437AsUtf8(std::string& out, uint8_t c) {
 }
 
 std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
-                                       uint8_t normalAttribute, TerminalColours colours) {
+                                       uint8_t normalAttribute, TerminalColours colours,
+                                       OutputCharset charset) {
   auto character = [&](int row, int column) { return cells[(row * TextColumns + column) * 2]; };
-  auto attribute = [&](int row, int column) { return cells[(row * TextColumns + column) * 2 + 1]; };
+  auto attribute = [&](int row, int column) {
+    return colours == TerminalColours::None ? normalAttribute
+                                            : cells[(row * TextColumns + column) * 2 + 1];
+  };
   // A cell that looks like the terminal's own empty space: a blank in the start-up colours.
   auto empty = [&](int row, int column) {
     return BlankCharacter(character(row, column)) &&
@@ -184,7 +188,7 @@ std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, i
         AppendStyle(out, static_cast<uint8_t>(wanted), normalAttribute, colours);
         style = wanted;
       }
-      AppendCp437AsUtf8(out, character(row, column));
+      AppendCp437(out, character(row, column), charset);
     }
     // Back to the terminal's own colours before the line ends, so that nothing else is painted.
     if (style != (normalAttribute & 0x7F)) out += "\x1b[0m";
@@ -204,18 +208,31 @@ std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, i
 }
 
 void LeaveTextScreenOnTerminal() {
-  int fd = OpenControllingTerminal();
-  if (fd < 0) return;
   DisplayView display = ShownDisplay();
   uint8_t cells[TextScreenSize];
   display.CopyText(cells);
-  int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
-  int row = std::min<int>(display.CursorRow(), TextRows - 1);
-  std::string out = TextScreenAsTerminalOutput(cells, column, row, display.NormalAttribute(),
-                                               TerminalColoursFor(std::getenv("COLORTERM")));
+  OutputCharset charset =
+      CharsetOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  if (!::isatty(STDOUT_FILENO)) {
+    std::string text = TextScreenAsPlainText(cells, charset);
+    WriteAll(STDOUT_FILENO, text.data(), text.size());
+    return;
+  }
+  const char* term = std::getenv("TERM");
+  std::string out;
+  if (term && std::strcmp(term, "dumb") == 0) {
+    out = TextScreenAsPlainText(cells, charset);
+  } else {
+    const char* noColour = std::getenv("NO_COLOR");
+    TerminalColours colours = noColour && *noColour ? TerminalColours::None
+                                                    : TerminalColoursFor(std::getenv("COLORTERM"));
+    int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
+    int row = std::min<int>(display.CursorRow(), TextRows - 1);
+    out =
+        TextScreenAsTerminalOutput(cells, column, row, display.NormalAttribute(), colours, charset);
+  }
   HoldTerminalStop hold;
-  WriteAll(fd, out.data(), out.size());
-  ::close(fd);
+  WriteAll(STDOUT_FILENO, out.data(), out.size());
 }
 
 void RingTerminalBell() {

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  options.RefuseInvisibleVideo = true;
   static SdlHost host(options);
   TheSdlHost = &host;
   ShowArgc = argc;
