@@ -15,4 +15,8 @@ if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_TESTS=OFF 
   echo "package.sh: the package did not build; the log is $log" >&2
   exit 1
 fi
-ls "$PWD/$dir"/qx-intro_*.deb
+case "$dir" in
+/*) ;;
+*) dir="$PWD/$dir" ;;
+esac
+ls "$dir"/qx-intro_*.deb
