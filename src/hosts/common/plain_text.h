@@ -15,6 +15,11 @@ enum class OutputCharset : uint8_t {
 // says so, ASCII otherwise (the "C" and "POSIX" locales and the legacy 8-bit ones alike).
 OutputCharset CharsetOfLocale(const char* lcAll, const char* lcCtype, const char* lang);
 
+// Appends code page 437 character `c` as UTF-8.  Codes 0x01 to 0x1F and 0x7F come as their
+// graphic symbols (☺ ☻ ♥ … ⌂), 0x00 as a space and 0xFF as a no-break space, so no control
+// character ever results.
+void AppendCp437AsUtf8(std::string& out, uint8_t c);
+
 // Appends code page 437 character `c` in `charset`; never a control character.
 void AppendCp437(std::string& out, uint8_t c, OutputCharset charset);
 

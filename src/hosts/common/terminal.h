@@ -26,11 +26,6 @@ enum class TerminalColours : uint8_t {
 // How colours are written to a terminal whose COLORTERM is `colorterm` (may be null).
 TerminalColours TerminalColoursFor(const char* colorterm);
 
-// Appends code page 437 character `c` as UTF-8.  Codes 0x01 to 0x1F and 0x7F come as their
-// graphic symbols (☺ ☻ ♥ … ⌂), 0x00 as a space and 0xFF as a no-break space, so no control
-// character ever results.
-void AppendCp437AsUtf8(std::string& out, uint8_t c);
-
 // The text screen as terminal output, for a cursor at the start of a line.  `cells` holds the
 // 80x25 cells as in TextScreen (character, attribute).  Cells in `normalAttribute` (the
 // attribute in force when the program started; with or without blink) use the terminal's own
