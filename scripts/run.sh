@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 dir="${INTRO_RUN_DIR:-build-run}"
 mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 log="$dir/build.log"
 configure=()
 [ -f "$dir/CMakeCache.txt" ] ||
@@ -19,8 +20,8 @@ configure=()
 if ! { { [ ${#configure[@]} -eq 0 ] || "${configure[@]}"; } &&
        cmake --build "$dir" -j"$(nproc)" --target qx-intro; } >"$log" 2>&1; then
   cat "$log" >&2
-  echo "run.sh: the build failed; its log is $PWD/$log" >&2
+  echo "run.sh: the build failed; its log is $log" >&2
   exit 1
 fi
 cd data
-exec "../$dir/qx-intro" "$@"
+exec "$dir/qx-intro" "$@"
