@@ -42,10 +42,13 @@ endforeach()
 # at install time (CPack installs into /usr whatever the build was configured with).
 install(CODE "
   set(QX_DATA_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/qx-intro\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/packaging/qx-intro.desktop.in\"
-    \"${CMAKE_BINARY_DIR}/packaging/qx-intro.desktop\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-    TYPE FILE FILES \"${CMAKE_BINARY_DIR}/packaging/qx-intro.desktop\")
+  file(READ \"${CMAKE_SOURCE_DIR}/packaging/qx-intro.desktop.in\" qx_entry)
+  string(CONFIGURE \"\${qx_entry}\" qx_entry @ONLY)
+  set(qx_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  message(STATUS \"Installing: \${qx_dest}/qx-intro.desktop\")
+  file(MAKE_DIRECTORY \"\${qx_dest}\")
+  file(WRITE \"\${qx_dest}/qx-intro.desktop\" \"\${qx_entry}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${qx_dest}/qx-intro.desktop\")
 ")
 
 # The Debian package (scripts/package.sh builds it: there the program goes into games/, as

@@ -107,64 +107,49 @@ TEST(FrontDoor, DataInTheCurrentDirectoryIsUsed) {
 }
 
 // Installed into a prefix of its own, the program runs from any directory on the installed
-// data, and the manual page and menu entry pass their checkers.
-class Installed : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    Prefix = std::make_unique<TempDir>();
-    Result = RunProcess({INTRO_CMAKE, "--install", INTRO_BINARY_DIR, "--prefix", Prefix->Path()},
-                        "", {}, 60000);
-  }
-  static void TearDownTestSuite() { Prefix.reset(); }
-  static std::string At(const std::string& relative) { return *Prefix / relative; }
-  static std::unique_ptr<TempDir> Prefix;
-  static ProcessResult Result;
-};
-std::unique_ptr<TempDir> Installed::Prefix;
-ProcessResult Installed::Result;
-
-TEST_F(Installed, PutsEveryFileInItsPlace) {
-  ASSERT_EQ(Result.ExitCode, 0) << Result.Stdout << Result.Stderr;
+// data, and the menu entry passes its checker.  (One test: installs into the same build must
+// not run side by side.)
+TEST(Installed, EveryFileInItsPlaceRunningFromAnyDirectory) {
+  TempDir prefix;
+  auto at = [&](const std::string& relative) { return prefix / relative; };
+  ProcessResult installed = RunProcess(
+      {INTRO_CMAKE, "--install", INTRO_BINARY_DIR, "--prefix", prefix.Path()}, "", {}, 60000);
+  ASSERT_EQ(installed.ExitCode, 0) << installed.Stdout << installed.Stderr;
   for (const char* file :
        {"bin/qx-intro", "libexec/qx-intro/intro", "share/qx-intro/LOGO.GFX",
         "share/qx-intro/intro.pal", "share/qx-intro/music.dat", "share/man/man6/qx-intro.6.gz",
         "share/applications/qx-intro.desktop", "share/icons/hicolor/16x16/apps/qx-intro.png",
         "share/icons/hicolor/48x48/apps/qx-intro.png",
         "share/icons/hicolor/512x512/apps/qx-intro.png", "share/doc/qx-intro/copyright"})
-    EXPECT_TRUE(fs::is_regular_file(At(file))) << file;
-  EXPECT_NE(fs::status(At("bin/qx-intro")).permissions() & fs::perms::others_exec, fs::perms::none);
-}
+    EXPECT_TRUE(fs::is_regular_file(at(file))) << file;
+  EXPECT_NE(fs::status(at("bin/qx-intro")).permissions() & fs::perms::others_exec, fs::perms::none);
 
-TEST_F(Installed, RunsFromAnyDirectory) {
-  ASSERT_EQ(Result.ExitCode, 0) << Result.Stderr;
   TempDir elsewhere;
-  ProcessResult version = RunProcess({At("bin/qx-intro"), "--version"}, elsewhere.Path());
+  ProcessResult version = RunProcess({at("bin/qx-intro"), "--version"}, elsewhere.Path());
   EXPECT_EQ(version.Stdout, "qx-intro 1.0.0\n");
   // No data here: the show runs on the installed data, with its music, until stopped.
   ProcessResult run =
-      RunProcess({At("bin/qx-intro")}, elsewhere.Path(), Quiet(elsewhere / "audio"), 2000);
+      RunProcess({at("bin/qx-intro")}, elsewhere.Path(), Quiet(elsewhere / "audio"), 2000);
   EXPECT_TRUE(run.TimedOut) << "ended with " << run.ExitCode << ": " << run.Stdout << run.Stderr;
   EXPECT_EQ(run.Stdout, "");
   EXPECT_EQ(run.Stderr, "");
   EXPECT_GT(SizeOf(elsewhere / "audio"), 0);
   // And its sound options still reach the show.
   ProcessResult wrong =
-      RunProcess({At("bin/qx-intro"), "-s6"}, elsewhere.Path(), Quiet(elsewhere / "audio2"));
+      RunProcess({at("bin/qx-intro"), "-s6"}, elsewhere.Path(), Quiet(elsewhere / "audio2"));
   EXPECT_EQ(wrong.Stdout, "MIDAS Error: Illegal Sound Device\n");
-}
 
-TEST_F(Installed, MenuEntryStartsTheShowInTheDataDirectory) {
-  ASSERT_EQ(Result.ExitCode, 0) << Result.Stderr;
-  std::string entry = ReadText(At("share/applications/qx-intro.desktop"));
+  // The menu entry starts it in the installed data directory.
+  std::string entry = ReadText(at("share/applications/qx-intro.desktop"));
   EXPECT_NE(entry.find("\nExec=qx-intro\n"), std::string::npos) << entry;
-  EXPECT_NE(entry.find("\nPath=" + At("share/qx-intro") + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nPath=" + at("share/qx-intro") + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nName=QX!\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=qx-intro\n"), std::string::npos) << entry;
   std::string validate = FindProgram("desktop-file-validate");
   if (validate.empty()) GTEST_SKIP() << "desktop-file-validate is not installed";
-  ProcessResult r = RunProcess({validate, At("share/applications/qx-intro.desktop")}, "");
-  EXPECT_EQ(r.ExitCode, 0) << r.Stdout << r.Stderr;
-  EXPECT_EQ(r.Stdout + r.Stderr, "");
+  ProcessResult valid = RunProcess({validate, at("share/applications/qx-intro.desktop")}, "");
+  EXPECT_EQ(valid.ExitCode, 0) << valid.Stdout << valid.Stderr;
+  EXPECT_EQ(valid.Stdout + valid.Stderr, "");
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {
