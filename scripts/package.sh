@@ -7,8 +7,16 @@ cd "$(dirname "$0")/.."
 dir="${INTRO_DEB_DIR:-build-deb}"
 mkdir -p "$dir"
 log="$dir/package.log"
+# Debian's own compiler and linker flags, with all of its hardening.
+flags=()
+if command -v dpkg-buildflags >/dev/null; then
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  flags=(-DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+         -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CFLAGS)"
+         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)")
+fi
 if ! { cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINTRO_TESTS=OFF -DINTRO_BENCH=OFF \
-         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games &&
+         -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games "${flags[@]}" &&
        cmake --build "$dir" -j"$(nproc)" --target qx-intro qx_packaging_files &&
        (cd "$dir" && cpack -G DEB); } >"$log" 2>&1; then
   cat "$log" >&2
