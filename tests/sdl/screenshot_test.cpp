@@ -2,7 +2,6 @@
 // its 4:3 size and at the display's own pixels, Ctrl+Q ends the run at once; neither is a key
 // press for the show.  End to end under Xvfb with xdotool, pixels checked against the
 // renderer's own.
-#include "hosts/common/png_writer.h"
 #include "hosts/common/render.h"
 #include "hosts/common/sharp_scaler.h"
 #include "hosts/sdl/screenshot.h"
@@ -12,13 +11,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <png.h>
 #include <regex>
 #include <set>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The pixels of a `width` x `height` PNG file as 0xFFRRGGBB, or nothing when it is not one.
+std::vector<uint32_t> ReadPngPixels(const std::string& path, int width, int height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_BGRA; // 0xAARRGGBB in a little-endian word
+  std::vector<uint32_t> pixels(static_cast<size_t>(image.width) * image.height);
+  bool ok = static_cast<int>(image.width) == width && static_cast<int>(image.height) == height &&
+            png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+  png_image_free(&image);
+  return ok ? pixels : std::vector<uint32_t>{};
+}
 
 TEST(WindowKeys, ScreenshotAndQuitAreTheHostsOwn) {
   struct Case {
@@ -130,33 +144,41 @@ TEST(Screenshots, F12InTheWindowSavesWhatItShows) {
   ASSERT_TRUE(fs::exists(nativePath));
   EXPECT_FALSE(fs::exists(dir / "home")) << "written outside the pictures folder";
 
-  // The native picture is one of the states the show passes through: the same bytes as the
-  // capture host's dump of it, both written from the shared renderer.
-  std::string times;
-  for (int ms = 10; ms <= 5000; ms += 10) times += (times.empty() ? "" : ",") + std::to_string(ms);
-  ProcessResult capture =
-      RunCapture(dir.Path(), {"--out", dir / "states", "--dump-at", times, "--key", "9000"});
+  // The native picture is one of the states the show passes through in the opening: the logo
+  // under one of the palettes its sweeps set, as the shared renderer draws it.  The states are
+  // replayed from the capture host's trace (the frame buffer stays as the logo left it).
+  ProcessResult capture = RunCapture(dir.Path(), {"--out", dir / "states", "--dump-at", "500",
+                                                  "--trace", dir / "trace", "--key", "9000"});
   ASSERT_EQ(capture.ExitCode, 0) << capture.Stderr;
-  std::vector<uint8_t> shot = ReadBytes(nativePath);
-  std::string match;
-  for (int ms = 10; ms <= 5000 && match.empty(); ms += 10)
-    if (ReadBytes(dir / ("states/" + std::to_string(ms) + ".png")) == shot)
-      match = dir / ("states/" + std::to_string(ms));
-  ASSERT_FALSE(match.empty()) << "the screenshot is none of the show's pictures";
+  VgaDump logo = VgaDump::Load(dir / "states/500.vga");
+  std::vector<uint8_t> frame(320 * 200), palette(768, 0);
+  for (int i = 0; i < 320 * 200; ++i) frame[i] = logo.Frame(static_cast<uint32_t>(i));
+  std::vector<uint32_t> shot = ReadPngPixels(nativePath, 320, 200);
+  ASSERT_EQ(shot.size(), 320u * 200u);
+  std::vector<uint32_t> pixels(320 * 200);
+  bool found = false;
+  std::vector<TraceLine> trace = ReadTrace(dir / "trace");
+  for (size_t k = 0; k < trace.size() && !found && trace[k].Ms <= 7000; ++k) {
+    if (trace[k].Op == "SetDacEntry") {
+      unsigned e, r, g, b;
+      ASSERT_EQ(std::sscanf(trace[k].Args.c_str(), "%u %u %u %u", &e, &r, &g, &b), 4);
+      palette[e * 3] = static_cast<uint8_t>(r);
+      palette[e * 3 + 1] = static_cast<uint8_t>(g);
+      palette[e * 3 + 2] = static_cast<uint8_t>(b);
+    } else if (trace[k].Op == "WaitMs") { // a state the window can show
+      RenderGraphicsFrom(frame.data(), palette.data(), pixels.data());
+      found = pixels == shot;
+    }
+  }
+  ASSERT_TRUE(found) << "the screenshot is none of the opening's pictures";
 
   // The 4:3 one is that picture through the window's sharp scaler at the window's size
   // (1280x960 on this display).
-  VgaDump state = VgaDump::Load(match + ".vga");
-  std::vector<uint8_t> frame(320 * 200), palette(768);
-  for (int i = 0; i < 320 * 200; ++i) frame[i] = state.Frame(static_cast<uint32_t>(i));
-  for (int i = 0; i < 768; ++i) palette[i] = state.Palette(i / 3, i % 3);
-  std::vector<uint32_t> pixels(320 * 200), scaled(1280 * 960);
-  RenderGraphicsFrom(frame.data(), palette.data(), pixels.data());
+  std::vector<uint32_t> scaled(1280 * 960);
   SharpScaler scaler;
   scaler.Configure(320, 200, 1280, 960);
   scaler.Scale(pixels.data(), scaled.data(), 1280);
-  ASSERT_TRUE(WritePng(dir / "expected.png", scaled.data(), 1280, 960));
-  EXPECT_TRUE(ReadBytes(dir / "expected.png") == ReadBytes(scaledPath))
+  EXPECT_TRUE(ReadPngPixels(scaledPath, 1280, 960) == scaled)
       << "the 4:3 screenshot is not the window's picture";
 }
 
