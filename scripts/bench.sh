@@ -8,6 +8,20 @@ dir="${INTRO_BUILD_DIR:-build}"
 scripts/build.sh
 "$dir"/bench/bench_wait_ms
 
+# scripts/run.sh on a second run (everything built): the median of 5 starts up to the front
+# door's answer, against the same run's reference, a no-op build check of its build folder.
+run_dir="${INTRO_RUN_DIR:-build-run}"
+scripts/run.sh --version >/dev/null
+median() { sort -n | sed -n 3p; }
+seconds() { # the wall-clock seconds of one run of "$@"
+  local TIMEFORMAT=%R
+  { time "$@" >/dev/null 2>&1; } 2>&1
+}
+run_s=$(for _ in 1 2 3 4 5; do seconds scripts/run.sh --version; done | median)
+ref_s=$(for _ in 1 2 3 4 5; do seconds cmake --build "$run_dir" --target qx-intro; done | median)
+awk -v r="$run_s" -v b="$ref_s" 'BEGIN {
+  printf "run.sh second start: %.2f s, %.2f x a no-op build check (%.2f s)\n", r, (b > 0 ? r / b : 0), b }'
+
 if ! command -v Xvfb >/dev/null; then
   echo "bench.sh: Xvfb is not installed; skipping bench_present and bench_realtime" >&2
   exit 0

@@ -10,15 +10,20 @@ packages=(
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   clang                                     # sanitizer and fuzzing builds
+  file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
+  desktop-file-utils groff man-db xdotool   # checks of the menu entry and manual page; keys
 )
 if [ "${INTRO_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${INTRO_SETUP_EXTRA})
 fi
 
+# One query for all of them: scripts/run.sh calls this on every run.
+installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  sed -n 's/:install ok installed$//p' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()

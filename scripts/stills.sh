@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Makes the README's stills in docs/ from the show on the virtual clock: one traced run to
-# learn when each scene happens, one run with state dumps at those times.
-# Uses the intro-capture of build/ (or $INTRO_BUILD_DIR); build it first.
+# learn when each scene happens, one run with state dumps at those times, each dump shown at
+# 4:3 as the window shows it (960x720, by tools/make_still), and the end screen the run leaves.
+# Uses the intro-capture and make_still of build/ (or $INTRO_BUILD_DIR); build them first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 capture="$root/${INTRO_BUILD_DIR:-build}/intro-capture"
-[ -x "$capture" ] || { echo "stills.sh: build intro-capture first (scripts/build.sh)" >&2; exit 1; }
+still="$root/${INTRO_BUILD_DIR:-build}/make_still"
+[ -x "$capture" ] && [ -x "$still" ] ||
+  { echo "stills.sh: build intro-capture and make_still first (scripts/build.sh)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +42,9 @@ times=$(IFS=,; echo "${stills[*]}")
 
 mkdir -p "$root/docs"
 for name in "${!stills[@]}"; do
-  cp "out/${stills[$name]}.png" "$root/docs/$name.png"
+  "$still" "out/${stills[$name]}.vga" "$root/docs/$name.png"
   echo "docs/$name.png: ${stills[$name]} ms"
 done
+# The end screen: the state the run ends in.
+"$still" out/exit.vga "$root/docs/end-screen.png"
+echo "docs/end-screen.png: the end"

@@ -65,6 +65,57 @@ TEST(IntroProgram, UnknownOrUnusableSettingsAreRefusedInOneLine) {
   }
 }
 
+// SDL's video drivers that show nothing are no way to show the picture: asked for, or fallen
+// back on when the display does not open, they are refused in one line, as no display is.
+TEST(IntroProgram, NeverFallsBackToNoPicture) {
+  TempDir dir;
+  dir.CopyData();
+  struct Case {
+    std::string Display, Driver, Said;
+  } cases[] = {
+      {":0", "offscreen", "SDL_VIDEODRIVER=offscreen shows no picture"},
+      {":0", "dummy", "SDL_VIDEODRIVER=dummy shows no picture"},
+      {":4242", "", "cannot open the display :4242"}, // no X server there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Display + " " + c.Driver);
+    auto env = NoDisplay;
+    env["DISPLAY"] = c.Display;
+    env["SDL_VIDEODRIVER"] = c.Driver.empty() ? std::nullopt : std::optional(c.Driver);
+    env["SDL_AUDIODRIVER"] = "dummy";
+    ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), env);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Stdout, "");
+    EXPECT_EQ(run.Stderr.rfind("intro: " + c.Said, 0), 0u) << run.Stderr;
+    EXPECT_NE(run.Stderr.find("INTRO_VIDEO=none"), std::string::npos) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  }
+  // Without a window asked for, the driver does not matter: the show runs (here to a wrong
+  // option's report).
+  auto none = NoDisplay;
+  none["INTRO_VIDEO"] = "none";
+  none["SDL_VIDEODRIVER"] = "offscreen";
+  ProcessResult run = RunProcess({BinaryPath("intro"), "x", "-s6"}, dir.Path(), none);
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_EQ(run.Stdout, "MIDAS Error: Illegal Sound Device\n");
+}
+
+// Without an audio output the show plays silently, and says why in one line.
+TEST(IntroProgram, NoSoundIsSaidOnStderr) {
+  TempDir dir;
+  dir.CopyData();
+  auto env = NoDisplay;
+  env["INTRO_VIDEO"] = "none";
+  env["SDL_AUDIODRIVER"] = "nosuchdriver";
+  ProcessResult run = RunProcess({BinaryPath("intro")}, dir.Path(), env, 1500);
+  EXPECT_TRUE(run.TimedOut) << "the show goes on without sound: " << run.Stderr;
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr.rfind("intro: no sound: ", 0), 0u) << run.Stderr;
+  EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  EXPECT_GT(run.Stderr.size(), std::string("intro: no sound: \n").size() + 10)
+      << "with SDL's reason: " << run.Stderr;
+}
+
 // The intro with no picture, on a pseudo-terminal of 80x25 that is its controlling terminal.
 class TerminalRun {
 public:
@@ -191,10 +242,15 @@ TEST_F(IntroOnTerminal, AFailedDataFileIsReportedOnStandardOutput) {
   ASSERT_TRUE(run.Run(10s));
   EXPECT_EQ(run.Code, 2);
   EXPECT_TRUE(Canonical(run.Modes()));
-  // One line (the terminal turns its line end into CR CR LF); the display is left in graphics
-  // mode, so no text screen follows.
-  EXPECT_EQ(run.Output.rfind("Runtime error 002 at ", 0), 0u) << run.Output;
-  EXPECT_EQ(run.Output.find('\n'), run.Output.size() - 1) << run.Output;
+  // The line on stderr that names the file, then the report line (the terminal turns each line
+  // end into CR LF); the display is left in graphics mode, so no text screen follows.
+  std::string said = "intro: cannot open the data file LOGO.GFX in " +
+                     fs::canonical(Dir.Path()).string() +
+                     ": it is not there (the data files are read from the current directory)\r\n";
+  ASSERT_EQ(run.Output.rfind(said, 0), 0u) << run.Output;
+  std::string report = run.Output.substr(said.size());
+  EXPECT_EQ(report.rfind("Runtime error 002 at ", 0), 0u) << run.Output;
+  EXPECT_EQ(report.find('\n'), report.size() - 1) << run.Output;
   EXPECT_TRUE(PlainTerminalOutput(run.Output)) << run.Output;
 }
 

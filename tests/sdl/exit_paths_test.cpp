@@ -104,6 +104,10 @@ enum class Sound {
   Played, // the music was heard: at least half a second of it
 };
 enum class Directory { Data, Deleted };
+// What standard output is: a pipe (as for a file or a script) or the terminal itself.
+enum class Out { Pipe, Terminal };
+// The text screen written to the pipe as plain text.
+enum class Plain { Nothing, EndScreen, Break };
 
 struct Row {
   std::string Name = {};
@@ -119,12 +123,14 @@ struct Row {
   int Code = 0; // exit code, or the signal that ended the process when BySignal
   bool BySignal = false;
   std::string Stdout = {};
+  Plain PlainStdout = Plain::Nothing; // after Stdout
+  std::string StderrLine = {};        // the one line on stderr begins with this; else nothing
+  Out Output = Out::Pipe;
   Left Terminal = Left::Nothing;
   std::string ReportLine = {};
   Sound Audio = Sound::Never;
   std::string PendingInput = {}; // left waiting for the shell
   bool WholeShow = false;
-  std::string Stderr = {}; // the one line of a run that ends for a reason of its own
   rlim_t AddressSpace = 0; // a limit on the process's address space (ulimit -v), or 0
   bool OwnDisplay = false; // a virtual display of its own (which a step may kill)
 };
@@ -158,6 +164,10 @@ std::string RuntimeError(const char* number, const char* at) {
   return std::string("Runtime error ") + number + " at " + at + ".\r\n";
 }
 
+std::string OpenFailed(const char* name) {
+  return std::string("intro: cannot open the data file ") + name + " in ";
+}
+
 std::vector<Row> ExitPaths() {
   std::vector<Row> rows;
   auto add = [&](Row row) { rows.push_back(std::move(row)); };
@@ -165,29 +175,35 @@ std::vector<Row> ExitPaths() {
   add({.Name = "missing LOGO.GFX",
        .Prepare = Remove("LOGO.GFX"),
        .Code = 2,
-       .Stdout = RuntimeError("002", "0000:0243")});
+       .Stdout = RuntimeError("002", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
   add({.Name = "LOGO.GFX is a directory",
        .Prepare = MakeDirectory("LOGO.GFX"),
        .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243")});
+       .Stdout = RuntimeError("005", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
   add({.Name = "unreadable LOGO.GFX",
        .Prepare = Unreadable("LOGO.GFX"),
        .AsNobody = true,
        .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243")});
+       .Stdout = RuntimeError("005", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
   add({.Name = "unreadable working directory",
        .Prepare = UnreadableDirectory(),
        .AsNobody = true,
        .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243")});
+       .Stdout = RuntimeError("005", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
   add({.Name = "deleted working directory",
        .Cwd = Directory::Deleted,
        .Code = 2,
-       .Stdout = RuntimeError("002", "0000:0243")});
+       .Stdout = RuntimeError("002", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
   add({.Name = "missing intro.pal",
        .Prepare = Remove("intro.pal"),
        .Code = 2,
        .Stdout = RuntimeError("002", "0000:041D"),
+       .StderrLine = OpenFailed("intro.pal"),
        .Audio = Sound::Opened});
   add({.Name = "intro.pal of 767 bytes",
        .Prepare = Truncate("intro.pal", 767),
@@ -198,30 +214,45 @@ std::vector<Row> ExitPaths() {
        .Prepare = MakeDirectory("intro.pal"),
        .Code = 5,
        .Stdout = RuntimeError("005", "0000:041D"),
+       .StderrLine = OpenFailed("intro.pal"),
        .Audio = Sound::Opened});
   add({.Name = "unreadable intro.pal",
        .Prepare = Unreadable("intro.pal"),
        .AsNobody = true,
        .Code = 5,
        .Stdout = RuntimeError("005", "0000:041D"),
+       .StderrLine = OpenFailed("intro.pal"),
        .Audio = Sound::Opened});
   // Sound-system failures: exit code 0 and the report line.
+  // On a terminal the report is left there; to a pipe it is plain text.
   auto sound = [&](std::string name, std::string message, Row row) {
     row.Name = std::move(name);
+    Row piped = row;
+    row.Output = Out::Terminal;
     row.Terminal = Left::Report;
     row.ReportLine = "MIDAS Error: " + message;
+    piped.Name = row.Name + ", stdout a pipe";
+    piped.Stdout = "MIDAS Error: " + message + "\n";
     add(std::move(row));
+    add(std::move(piped));
   };
   sound("missing music.dat", "File does not exist",
-        {.Prepare = Remove("music.dat"), .Audio = Sound::Opened});
+        {.Prepare = Remove("music.dat"),
+         .StderrLine = OpenFailed("music.dat"),
+         .Audio = Sound::Opened});
   sound("music.dat of 1,083 bytes", "Unexpected end of file",
         {.Prepare = Truncate("music.dat", 1083), .Audio = Sound::Opened});
   sound("music.dat of unknown format", "Unknown module format",
         {.Prepare = Garbage("music.dat", 4096), .Audio = Sound::Opened});
   sound("music.dat is a directory", "Access denied",
-        {.Prepare = MakeDirectory("music.dat"), .Audio = Sound::Opened});
+        {.Prepare = MakeDirectory("music.dat"),
+         .StderrLine = OpenFailed("music.dat"),
+         .Audio = Sound::Opened});
   sound("unreadable music.dat", "Access denied",
-        {.Prepare = Unreadable("music.dat"), .AsNobody = true, .Audio = Sound::Opened});
+        {.Prepare = Unreadable("music.dat"),
+         .AsNobody = true,
+         .StderrLine = OpenFailed("music.dat"),
+         .Audio = Sound::Opened});
   sound("MIDAS=-s0", "Illegal Sound Device", {.Env = {{"MIDAS", "-s0"}}});
   sound("MIDAS=-x", "Unknown option character", {.Env = {{"MIDAS", "-x"}}});
   sound("MIDAS=-ox", "Invalid output mode character", {.Env = {{"MIDAS", "-ox"}}});
@@ -263,14 +294,14 @@ std::vector<Row> ExitPaths() {
        .Steps = {DestroyWindowAt(InOpening)},
        .Window = true,
        .Code = 255,
-       .Audio = Sound::Played,
-       .Stderr = "intro: the window was destroyed from outside\n"});
+       .StderrLine = "intro: the window was destroyed from outside",
+       .Audio = Sound::Played});
   add({.Name = "X server gone in the opening",
        .Steps = {KillDisplayAt(InOpening)},
        .Window = true,
        .Code = 255,
+       .StderrLine = "intro: lost the connection to the display",
        .Audio = Sound::Played,
-       .Stderr = "intro: lost the connection to the display\n",
        .OwnDisplay = true});
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // A window within 150 MB of address space (the sanitizers' shadow memory alone is more).
@@ -286,12 +317,14 @@ std::vector<Row> ExitPaths() {
   // screen (where it also throws away the keys pending).
   add({.Name = "key at the closing note",
        .Steps = {TypeAt(AtClosingNote, "k")},
+       .Output = Out::Terminal,
        .Terminal = Left::EndScreen,
        .Audio = Sound::Played,
        .PendingInput = "k",
        .WholeShow = true});
   add({.Name = "key in the opening",
        .Steps = {TypeAt(InOpening, "k")},
+       .Output = Out::Terminal,
        .Terminal = Left::EndScreen,
        .Audio = Sound::Played,
        .PendingInput = "k",
@@ -299,31 +332,49 @@ std::vector<Row> ExitPaths() {
   add({.Name = "break in the opening",
        .Steps = {TypeAt(InOpening - 500, "k"), SignalAt(InOpening, SIGINT)},
        .Code = 255,
+       .Output = Out::Terminal,
        .Terminal = Left::Break,
        .Audio = Sound::Played,
        .WholeShow = true});
   add({.Name = "break in the wipe",
        .Steps = {SignalAt(InWipe, SIGINT)},
        .Code = 255,
+       .Output = Out::Terminal,
        .Terminal = Left::Break,
        .Audio = Sound::Played,
        .WholeShow = true});
   add({.Name = "Ctrl+C in the plasma",
        .Steps = {TypeAt(InPlasma, "\x03")},
        .Code = 255,
+       .Output = Out::Terminal,
        .Terminal = Left::Break,
        .Audio = Sound::Played,
        .WholeShow = true});
   add({.Name = "break in the script",
        .Steps = {SignalAt(InScript, SIGINT), TypeAt(InScript + 1000, "k")},
        .Code = 255,
+       .Output = Out::Terminal,
        .Terminal = Left::Break,
        .Audio = Sound::Played,
        .WholeShow = true});
   add({.Name = "break at the closing note",
        .Steps = {SignalAt(AtClosingNote, SIGINT)},
        .Code = 255,
+       .Output = Out::Terminal,
        .Terminal = Left::Break,
+       .Audio = Sound::Played,
+       .WholeShow = true});
+  // The same ends with standard output a pipe: the text screen comes there as plain text.
+  add({.Name = "key at the closing note, stdout a pipe",
+       .Steps = {TypeAt(AtClosingNote, "k")},
+       .PlainStdout = Plain::EndScreen,
+       .Audio = Sound::Played,
+       .PendingInput = "k",
+       .WholeShow = true});
+  add({.Name = "break in the wipe, stdout a pipe",
+       .Steps = {SignalAt(InWipe, SIGINT)},
+       .Code = 255,
+       .PlainStdout = Plain::Break,
        .Audio = Sound::Played,
        .WholeShow = true});
   return rows;
@@ -479,12 +530,21 @@ Outcome RunRow(const Row& row, std::string display) {
       {"SDL_AUDIODRIVER", "disk"},
       {"SDL_DISKAUDIOFILE", audio},
       {"INTRO_VIDEO", row.Window ? "window" : "none"},
+      {"LC_ALL", "C.UTF-8"},
   };
   if (row.Window) set.push_back({"DISPLAY", display});
   set.insert(set.end(), row.Env.begin(), row.Env.end());
-  const char* unset[] = {"MIDAS",         "DISPLAY",         "WAYLAND_DISPLAY",
-                         "COLORTERM",     "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                         "XDG_DATA_HOME", "XDG_STATE_HOME",  "INTRO_PLASMA"};
+  const char* unset[] = {"MIDAS",
+                         "DISPLAY",
+                         "WAYLAND_DISPLAY",
+                         "COLORTERM",
+                         "XDG_CONFIG_HOME",
+                         "XDG_CACHE_HOME",
+                         "XDG_DATA_HOME",
+                         "XDG_STATE_HOME",
+                         "INTRO_PLASMA",
+                         "NO_COLOR",
+                         "TERM"};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -528,7 +588,7 @@ Outcome RunRow(const Row& row, std::string display) {
     setsid();
     ioctl(slave, TIOCSCTTY, 0);
     dup2(slave, 0);
-    dup2(out[1], 1);
+    dup2(row.Output == Out::Terminal ? slave : out[1], 1);
     dup2(errFd, 2);
     close_range(3, ~0U, 0);
     rlimit noCore{0, 0};
@@ -678,8 +738,21 @@ void CheckRow(const Row& row, const Outcome& run, const std::vector<std::string>
     EXPECT_TRUE(WIFEXITED(run.WaitStatus) && WEXITSTATUS(run.WaitStatus) == row.Code)
         << Describe(run.WaitStatus) << "; stderr: " << run.Stderr;
   }
-  EXPECT_EQ(run.Stdout, row.Stdout);
-  EXPECT_EQ(run.Stderr, row.Stderr);
+  std::string stdoutWanted = row.Stdout;
+  if (row.PlainStdout != Plain::Nothing) {
+    const std::vector<std::string>& rows =
+        row.PlainStdout == Plain::Break ? breakScreen : endScreen;
+    size_t last = rows.size();
+    while (last > 0 && rows[last - 1].empty()) --last;
+    for (size_t r = 0; r < last; ++r) stdoutWanted += rows[r] + "\n";
+  }
+  EXPECT_EQ(run.Stdout, stdoutWanted);
+  if (row.StderrLine.empty()) {
+    EXPECT_EQ(run.Stderr, "");
+  } else {
+    EXPECT_EQ(run.Stderr.rfind(row.StderrLine, 0), 0u) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  }
 
   // The terminal: what is on it, and that colours and cursor are as the shell wants them.
   TerminalScreen screen;
@@ -783,7 +856,7 @@ void RunTable(bool wholeShow) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const Outcome& run = outcomes[i];
     std::printf(
-        "%-34s %-18s gone %3lld ms after its end, %5.1f s of sound\n", rows[i].Name.c_str(),
+        "%-42s %-18s gone %3lld ms after its end, %5.1f s of sound\n", rows[i].Name.c_str(),
         Describe(run.WaitStatus).c_str(),
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(run.End - run.LastEvent).count()),

@@ -12,33 +12,36 @@
 // standard input is a pending key press.
 #pragma once
 
+#include "hosts/common/plain_text.h"
+
 #include <cstdint>
 #include <string>
 
 enum class TerminalColours : uint8_t {
   Standard16, // the 16 standard SGR colours
   TrueColour, // the VGA's exact colours as 24-bit SGR
+  None,       // no colours at all (NO_COLOR): every cell in the terminal's own
 };
 
 // How colours are written to a terminal whose COLORTERM is `colorterm` (may be null).
 TerminalColours TerminalColoursFor(const char* colorterm);
 
-// Appends code page 437 character `c` as UTF-8.  Codes 0x01 to 0x1F and 0x7F come as their
-// graphic symbols (☺ ☻ ♥ … ⌂), 0x00 as a space and 0xFF as a no-break space, so no control
-// character ever results.
-void AppendCp437AsUtf8(std::string& out, uint8_t c);
-
 // The text screen as terminal output, for a cursor at the start of a line.  `cells` holds the
 // 80x25 cells as in TextScreen (character, attribute).  Cells in `normalAttribute` (the
 // attribute in force when the program started; with or without blink) use the terminal's own
 // colours, and trailing blanks in it are left out.  The output ends with the colours reset and
-// the cursor on (cursorColumn, cursorRow) counted from the first line written.
+// the cursor on (cursorColumn, cursorRow) counted from the first line written.  Characters come
+// in `charset`.
 std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
-                                       uint8_t normalAttribute, TerminalColours colours);
+                                       uint8_t normalAttribute, TerminalColours colours,
+                                       OutputCharset charset = OutputCharset::Utf8);
 
-// Writes the current text screen (TextScreen, the console cursor, NormalAttribute) to the
-// controlling terminal, coloured as COLORTERM says; nothing when there is no controlling
-// terminal.
+// Leaves the current text screen (TextScreen, the console cursor, NormalAttribute) where the
+// user will read it, in the locale's character set (LC_ALL, LC_CTYPE, LANG):
+//   - standard output a terminal: written there as above, coloured as COLORTERM says, without
+//     colours when NO_COLOR is set and not empty, and as plain text (TextScreenAsPlainText)
+//     when TERM is "dumb";
+//   - standard output not a terminal (a file, a pipe): plain text on standard output.
 void LeaveTextScreenOnTerminal();
 
 // Sounds the controlling terminal's bell (nothing when there is none).

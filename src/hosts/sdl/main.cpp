@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  options.RefuseInvisibleVideo = true;
   // Never destroyed: the process ends by EndProcess, and nothing at exit waits for the scene.
   SdlHost& host = *new SdlHost(options);
   TheSdlHost = &host;

@@ -292,8 +292,8 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto create = [&] {
-    Window = SDL_CreateWindow("intro", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                              height, flags);
+    Window = SDL_CreateWindow("QX!", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                              flags);
     if (!Window) {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;

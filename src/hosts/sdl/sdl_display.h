@@ -104,6 +104,9 @@ public:
   // Graphics mode; text mode blinks by itself.
   bool ChangesOnlyWithContents() const override { return Shown.Graphics(); }
   void ToggleFullscreen();
+  // Saves what the window shows as two PNG files (see screenshot.h); `said` gets the one line
+  // for the user: where they are, or why not.
+  bool SaveScreenshot(std::string& said);
   // Window and renderer events.
   void HandleEvent(const SDL_Event& event);
   const char* RendererName() const;

@@ -1,6 +1,7 @@
 #include "hosts/sdl/sdl_host.h"
 
 #include "hosts/common/terminal.h"
+#include "hosts/common/user_messages.h"
 #include "hosts/sdl/process_signals.h"
 #include "hosts/sdl/quiet_output.h"
 #include "hosts/sdl/sdl_keys.h"
@@ -87,6 +88,19 @@ bool SdlHost::Open(std::string& error) {
     ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!ok) {
       error = std::string("cannot use the display: ") + SDL_GetError();
+    } else if (const char* driver = SDL_GetCurrentVideoDriver();
+               Options.RefuseInvisibleVideo && driver &&
+               (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      ok = false;
+      const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+      const char* display = SDL_getenv("DISPLAY");
+      if (asked && *asked)
+        error = std::string("SDL_VIDEODRIVER=") + asked + " shows no picture";
+      else
+        error = std::string("cannot open the display ") + (display ? display : "") +
+                " (SDL fell back to its \"" + driver + "\" driver, which shows no picture)";
+      error += "; INTRO_VIDEO=none runs without one";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
     } else {
       VideoUp = true;
       ok = Display->Open(Options.Video == VideoOutput::Fullscreen, error, Options.WindowWidth,
@@ -271,6 +285,15 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
     case KeyMeaning::ToggleFullscreen:
       Display->ToggleFullscreen();
       break;
+    case KeyMeaning::Screenshot: {
+      std::string said;
+      Display->SaveScreenshot(said);
+      SayOnStderr("intro", said);
+      break;
+    }
+    case KeyMeaning::Quit:
+      RequestEnd(ShowEnd{255, 0});
+      return;
     }
     return;
   default:
@@ -465,8 +488,12 @@ bool SdlHost::CallOnMain(const Request& request) {
 
 bool SdlHost::Serve(const Request& request) {
   switch (request.Kind) {
-  case RequestKind::AudioOpen:
-    return OpenAudioNow(*request.Params, request.Callback, request.User);
+  case RequestKind::AudioOpen: {
+    AudioFailure.clear();
+    bool opened = OpenAudioNow(*request.Params, request.Callback, request.User);
+    if (!AudioFailure.empty()) SayOnStderr("intro", AudioFailure); // stderr is no longer quiet
+    return opened;
+  }
   case RequestKind::AudioClose:
     StopAudioNow(); // closed for good at the next open, or with the host
     return true;
@@ -553,7 +580,10 @@ bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* us
   if (params.Rate <= 0 || (params.Channels != 1 && params.Channels != 2)) return false;
   QuietStderr quiet;
   if (!AudioUp) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      AudioFailure = std::string("no sound: there is no audio output: ") + SDL_GetError();
+      return false;
+    }
     AudioUp = true;
   }
   SDL_AudioSpec wanted{};
@@ -569,6 +599,7 @@ bool SdlHost::OpenAudioNow(AudioParams& params, AudioCallback callback, void* us
   // No change allowed: SDL converts to whatever the device takes.
   AudioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
   if (!AudioDevice) {
+    AudioFailure = std::string("no sound: the audio output does not open: ") + SDL_GetError();
     // The subsystem stays up: shutting it down now waits for its device-watching thread.
     Callback = nullptr;
     CallbackUser = nullptr;
@@ -610,4 +641,13 @@ void EndProcess(const ShowEnd& end) {
   std::fflush(stdout);
   std::fflush(stderr);
   ::_exit(end.Code & 0xFF);
+}
+
+// Data files -------------------------------------------------------------------------------
+
+FileFault SdlHost::OpenFile(const char* name, int& handle) {
+  FileFault fault = PosixHost::OpenFile(name, handle);
+  if (fault != FileFault::None)
+    SayOnStderr("intro", DataFileFaultMessage(name, fault, WorkingDirectory()));
+  return fault;
 }

@@ -28,6 +28,9 @@ struct SdlHostOptions {
   bool TerminalKeyboard = true;
   // A run that ends in text mode leaves the text screen on the controlling terminal.
   bool LeaveTextScreen = true;
+  // Refuse SDL's video drivers that show nothing (offscreen, dummy), as the program does: a
+  // picture nobody sees is no picture.
+  bool RefuseInvisibleVideo = false;
   // The window's size; 0 for the starting size that suits the desktop.
   int WindowWidth = 0;
   int WindowHeight = 0;
@@ -88,6 +91,8 @@ public:
   void Trace(const char* op, const char* args) override;
   // The trace's last line, `Exit` with the process's exit code, and the trace closed.
   void TraceExit(int code);
+  // A data file that does not open is also told on standard error.
+  FileFault OpenFile(const char* name, int& handle) override;
 
 private:
   enum class RequestKind : uint8_t { None, AudioOpen, AudioClose };
@@ -132,6 +137,7 @@ private:
   bool VideoUp = false;
   bool AudioUp = false;
   SDL_AudioDeviceID AudioDevice = 0;
+  std::string AudioFailure; // why the audio output did not open, told once the attempt is over
   AudioCallback Callback = nullptr;
   void* CallbackUser = nullptr;
   Uint32 WakeEvent = 0;

@@ -36,7 +36,10 @@ KeyMeaning MeaningOfKeyDown(const SDL_KeyboardEvent& key) {
   bool enter = sym.sym == SDLK_RETURN || sym.sym == SDLK_KP_ENTER;
   if (sym.sym == SDLK_F11 || (alt && enter))
     return key.repeat ? KeyMeaning::None : KeyMeaning::ToggleFullscreen;
+  if (sym.sym == SDLK_F12 || sym.scancode == SDL_SCANCODE_PRINTSCREEN)
+    return key.repeat ? KeyMeaning::None : KeyMeaning::Screenshot;
   if (key.repeat) return KeyMeaning::None;
+  if (ctrl && sym.sym == SDLK_q) return KeyMeaning::Quit;
   if (ctrl && (sym.scancode == SDL_SCANCODE_PAUSE || sym.sym == SDLK_PAUSE || sym.sym == SDLK_c))
     return KeyMeaning::Break;
   if (SilentKey(sym.scancode)) return KeyMeaning::None;
