@@ -103,9 +103,20 @@ bool SdlHost::Open(std::string& error) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     } else {
       VideoUp = true;
-      ok = Display->Open(Options.Video == VideoOutput::Fullscreen, error, Options.WindowWidth,
-                         Options.WindowHeight, Options.Render);
     }
+  }
+  if (!ok) return false;
+  WakeEvent = SDL_RegisterEvents(1);
+  SDL_StopTextInput();
+  return true;
+}
+
+bool SdlHost::OpenWindow(std::string& error) {
+  bool ok;
+  {
+    QuietStderr quiet("opening the window");
+    ok = Display->Open(Options.Video == VideoOutput::Fullscreen, error, Options.WindowWidth,
+                       Options.WindowHeight, Options.Render);
   }
   if (!ok) return false;
   Shown = Display.get();
@@ -118,8 +129,6 @@ bool SdlHost::Open(std::string& error) {
   actions.DisplayLost = [](void* self) { static_cast<SdlHost*>(self)->DisplayLost(); };
   actions.User = this;
   WatchX11Display(Display->WindowHandle(), actions);
-  WakeEvent = SDL_RegisterEvents(1);
-  SDL_StopTextInput();
   return true;
 }
 
@@ -162,6 +171,15 @@ ShowEnd SdlHost::Run(void (*show)()) {
     SceneDone = true;
     Changed.notify_all();
   });
+  // The window opens beside the show, which is black for its first second anyway: the time
+  // it takes is not added to the run.
+  if (VideoUp && !Display->IsOpen()) {
+    std::string error;
+    if (!OpenWindow(error)) {
+      FaultText = error;
+      RequestEnd(ShowEnd{1, 0});
+    }
+  }
 
   Clock::time_point nextRefresh = Clock.StartTime();
   for (;;) {

@@ -55,12 +55,13 @@ public:
   SdlHost(const SdlHost&) = delete;
   SdlHost& operator=(const SdlHost&) = delete;
 
-  // Brings SDL's video up and opens the window (nothing of it without a picture), and the
-  // trace.  On failure says why in `error`.
+  // Brings SDL's video up (nothing of it without a picture) and opens the trace.  On failure
+  // says why in `error`.  The window itself opens in Run, beside the show.
   bool Open(std::string& error);
   // Runs `show` on the scene thread and the display, the window's events and the sound device on
   // the calling thread, until the show ends (EndShow, or `show` returning: code 0), the window
-  // is closed (255) or an ending signal arrives.  Then cleans up: sound closed, window gone, the
+  // is closed (255), the window does not open (1, Fault() says why) or an ending signal arrives.
+  // Then cleans up: sound closed, window gone, the
   // text screen left on the terminal when the run ended in text mode (not after a signal), terminal
   // restored.  The scene thread stops at its next call to the host.
   ShowEnd Run(void (*show)());
@@ -72,7 +73,8 @@ public:
   // Frames presented and refreshes made so far (for measurements).
   uint64_t FramesPresented() const { return Presented.load(std::memory_order_relaxed); }
   uint64_t Refreshes() const { return RefreshCount.load(std::memory_order_relaxed); }
-  // Why the run ended early, for a one-line message (empty when it did not).
+  // Why the run ended early (the window did not open, or was lost), for a one-line message
+  // (empty when it did not).
   const std::string& Fault() const { return FaultText; }
   // Key presses from the window not yet discarded.
   int WindowKeys() const { return WindowKeyPresses.load(); }
@@ -128,6 +130,7 @@ private:
   void CloseAudioNow();
   void Shutdown(const ShowEnd& end);
   [[noreturn]] void DisplayLost();
+  bool OpenWindow(std::string& error);
   static void SDLCALL AudioThunk(void* self, Uint8* stream, int length);
 
   SdlHostOptions Options;
