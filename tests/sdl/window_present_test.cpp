@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,10 +52,41 @@ protected:
 };
 
 TEST_F(WindowTest, AVirtualDisplayGetsTheSurfacePathUnlessToldOtherwise) {
-  // Xvfb offers no direct rendering: no graphics processor, whatever the machine has.
-  EXPECT_STREQ(Open(RenderPath::Auto).PathName(), "surface");
-  EXPECT_STREQ(Open(RenderPath::Texture).PathName(), "texture");
-  EXPECT_STREQ(Open(RenderPath::Surface).PathName(), "surface");
+  // The real intro for a second and a half, its trace naming the path of each Present.  (In a
+  // process of its own: OpenGL's libraries keep memory that a leak check would count.)
+  TempDir work;
+  work.CopyData();
+  struct Case {
+    const char* Render;
+    const char* Path;
+  } cases[] = {
+      {nullptr, "surface"}, // Xvfb offers no direct rendering: no graphics processor
+      {"texture", "texture"},
+      {"surface", "surface"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Render ? c.Render : "(unset)");
+    std::string trace = work / "intro.trace";
+    ProcessResult run = RunProcess(
+        {"/bin/sh", "-c", "\"$INTRO\" & pid=$!; sleep 1.5; kill -TERM $pid; wait $pid"},
+        work.Path(),
+        {{"INTRO", BinaryPath("intro")},
+         {"DISPLAY", X->Display()},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"INTRO_VIDEO", std::nullopt},
+         {"INTRO_RENDER", c.Render ? std::optional<std::string>(c.Render) : std::nullopt},
+         {"INTRO_TRACE", trace}},
+        20000);
+    EXPECT_EQ(run.ExitCode, 128 + SIGTERM) << run.Stderr;
+    int presents = 0, onPath = 0;
+    for (const TraceLine& line : ReadTrace(trace)) {
+      if (line.Op != "Present") continue;
+      ++presents;
+      if (line.Args.rfind(std::string(c.Path) + " ", 0) == 0) ++onPath;
+    }
+    EXPECT_GT(presents, 0);
+    EXPECT_EQ(onPath, presents);
+  }
 }
 
 TEST_F(WindowTest, PresentsNothingUnchangedAndOnlyTheCellOfATypedCharacter) {
