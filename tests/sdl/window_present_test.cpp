@@ -60,9 +60,12 @@ TEST_F(WindowTest, AVirtualDisplayGetsTheSurfacePathUnlessToldOtherwise) {
     const char* Render;
     const char* Path;
   } cases[] = {
-      {nullptr, "surface"}, // Xvfb offers no direct rendering: no graphics processor
-      {"texture", "texture"},
-      {"surface", "surface"},
+    {nullptr, "surface"}, // Xvfb offers no direct rendering: no graphics processor
+#if !defined(__SANITIZE_THREAD__)
+    // (Mesa's threads are beyond ThreadSanitizer, as in the OpenGL window test.)
+    {"texture", "texture"},
+#endif
+    {"surface", "surface"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Render ? c.Render : "(unset)");
