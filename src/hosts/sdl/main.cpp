@@ -1,12 +1,16 @@
 // intro: the show in real time, in a window.
 //
 // Settings (environment):
-//   INTRO_VIDEO   unset or "window": a window; "fullscreen": the whole screen; "none": no picture
-//                 (the terminal is then the keyboard)
+//   INTRO_VIDEO   unset or "window": a window; "fullscreen": the whole screen; "terminal": the
+//                 terminal it was started from (the default where there is no display);
+//                 "none": no picture (the terminal is then the keyboard)
+//   INTRO_TERMINAL  in the terminal: "kitty", "sixels", "symbols", "256" or "16" instead of the
+//                 best the terminal offers
 //   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
 //                 display's 70 Hz
 #include "hosts/sdl/process_signals.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/terminal/terminal_display.h"
 #include "platform/show.h"
 
 #include <cstdio>
@@ -36,21 +40,35 @@ int main(int argc, char** argv) {
 
   SdlHostOptions options;
   const char* video = std::getenv("INTRO_VIDEO");
-  if (!video || !*video || std::strcmp(video, "window") == 0)
+  bool noDisplay = !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+  std::string why;
+  bool terminal = (video && std::strcmp(video, "terminal") == 0) ||
+                  ((!video || !*video) && noDisplay && TerminalCanShowPicture(why));
+  if (terminal)
+    options.Video = VideoOutput::None;
+  else if (!video || !*video || std::strcmp(video, "window") == 0)
     options.Video = VideoOutput::Window;
   else if (std::strcmp(video, "fullscreen") == 0)
     options.Video = VideoOutput::Fullscreen;
   else if (std::strcmp(video, "none") == 0)
     options.Video = VideoOutput::None;
   else {
-    std::fprintf(stderr, "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen or none\n",
+    std::fprintf(stderr,
+                 "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen, terminal or none\n",
                  video);
     return 1;
   }
   const char* plasma = std::getenv("INTRO_PLASMA");
   options.PaceAnimation = !(plasma && std::strcmp(plasma, "free") == 0);
 
-  if (options.Video != VideoOutput::None && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+  if (terminal && !TerminalCanShowPicture(why)) {
+    std::fprintf(stderr,
+                 "intro: cannot show the picture in the terminal: %s; INTRO_VIDEO=none "
+                 "runs it without one\n",
+                 why.c_str());
+    return 1;
+  }
+  if (!terminal && options.Video != VideoOutput::None && noDisplay) {
     std::fputs("intro: no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY "
                "is set); INTRO_VIDEO=none runs it without one\n",
                stderr);
@@ -58,6 +76,11 @@ int main(int argc, char** argv) {
   }
 
   options.RefuseInvisibleVideo = true;
+  static TerminalDisplay terminalDisplay;
+  if (terminal) {
+    options.TerminalKeyboard = false; // the terminal's display takes its keys
+    options.Other = &terminalDisplay;
+  }
   static SdlHost host(options);
   TheSdlHost = &host;
   ShowArgc = argc;
@@ -66,6 +89,12 @@ int main(int argc, char** argv) {
   if (!host.Open(error)) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 1;
+  }
+  if (terminal) {
+    if (!terminalDisplay.Open(std::getenv("INTRO_TERMINAL"), error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return 1;
+    }
   }
   ShowEnd end = host.Run(RunTheShow);
   // Cleaned up; the show stops at its next call to the host, which is never far off.

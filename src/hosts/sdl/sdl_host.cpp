@@ -149,22 +149,27 @@ ShowEnd SdlHost::Run(void (*show)()) {
       continue;
     }
     Clock::time_point now = Clock::now();
-    if (!VideoUp) {
+    Presenter* other = Options.Other;
+    if (!VideoUp && !other) {
       // Nothing to show: wait for the scene thread or a signal (a safety net of a second).
       WaitForWork(now + std::chrono::seconds(1));
       continue;
     }
-    if (Display->NeedsRedraw()) nextRefresh = std::min(nextRefresh, now);
+    if (other ? other->NeedsRedraw() : Display->NeedsRedraw())
+      nextRefresh = std::min(nextRefresh, now);
     if (now >= nextRefresh) {
       uint64_t sleeps = SceneSleeps.load(std::memory_order_acquire);
       int64_t sleepsUntil = SceneSleepsUntil.load(std::memory_order_acquire);
-      if (Display->Refresh(Clock.MsAt(now))) Presented.fetch_add(1, std::memory_order_relaxed);
+      uint64_t showMs = Clock.MsAt(now);
+      if (other ? other->Refresh(showMs) : Display->Refresh(showMs))
+        Presented.fetch_add(1, std::memory_order_relaxed);
       RefreshCount.fetch_add(1, std::memory_order_relaxed);
       nextRefresh += RefreshPeriod;
       if (nextRefresh <= now) nextRefresh = now + RefreshPeriod;
       // The scene slept through the whole refresh, so everything it drew before is shown and
       // nothing more comes before its deadline: the next refresh is the first one after that.
-      if (sleepsUntil != 0 && Display->ChangesOnlyWithContents() &&
+      if (sleepsUntil != 0 &&
+          (other ? other->ChangesOnlyWithContents() : Display->ChangesOnlyWithContents()) &&
           SceneSleeps.load(std::memory_order_acquire) == sleeps &&
           SceneSleepsUntil.load(std::memory_order_acquire) == sleepsUntil) {
         Clock::time_point wake{Clock::duration(sleepsUntil)};
@@ -187,7 +192,8 @@ ShowEnd SdlHost::Run(void (*show)()) {
 void SdlHost::WaitForWork(Clock::time_point until) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   // With a window, woken at least every 100 ms: an ending signal cannot wake SDL's wait.
-  int timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, VideoUp ? 100 : 1000));
+  int timeout =
+      static_cast<int>(std::clamp<decltype(left)>(left, 0, VideoUp || Options.Other ? 100 : 1000));
   if (VideoUp) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout)) {
@@ -290,6 +296,7 @@ void SdlHost::Shutdown(const ShowEnd& end) {
     VideoUp = false;
     SDL_Quit();
   }
+  if (Options.Other) Options.Other->Close();
   if (Options.LeaveTextScreen && end.Signal == 0 && ShownDisplay().Mode() == TextMode)
     LeaveTextScreenOnTerminal();
   RestoreTerminal();
@@ -363,13 +370,14 @@ void SdlHost::WaitUntil(uint64_t ms) {
 bool SdlHost::KeyPending() {
   ThrowIfEnding();
   return WindowKeyPresses.load() > 0 || SignalKeyPresses.load() > 0 ||
-         (TerminalKeys && TerminalKeyPending());
+         (TerminalKeys && TerminalKeyPending()) || (Options.Other && Options.Other->KeyPending());
 }
 
 void SdlHost::DiscardKeys() {
   WindowKeyPresses.store(0);
   SignalKeyPresses.store(0);
   if (TerminalKeys) DiscardTerminalKeys();
+  if (Options.Other) Options.Other->DiscardKeys();
 }
 
 // Console --------------------------------------------------------------------------------

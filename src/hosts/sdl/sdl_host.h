@@ -8,6 +8,7 @@
 #pragma once
 
 #include "hosts/common/posix_host.h"
+#include "hosts/sdl/presenter.h"
 #include "hosts/sdl/scene_clock.h"
 #include "hosts/sdl/sdl_display.h"
 
@@ -33,6 +34,9 @@ struct SdlHostOptions {
   // The window's size; 0 for the starting size that suits the desktop.
   int WindowWidth = 0;
   int WindowHeight = 0;
+  // With no window: another display to drive at the window's cadence (the terminal's picture),
+  // which is then the keyboard too; not owned.
+  Presenter* Other = nullptr;
 };
 
 // How a run ended.
@@ -75,6 +79,10 @@ public:
   bool KeyPending() override;
   void DiscardKeys() override;
   void Bell() override;
+  void WriteStdout(const char* text, size_t length) override {
+    if (!Options.Other || !Options.Other->HoldStdout(text, length))
+      PosixHost::WriteStdout(text, length);
+  }
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   void EndShow(int code) override;
