@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
       return 1;
     }
+    RestoreTerminalOnCrash();
   }
   ShowEnd end = host.Run(RunTheShow);
   // Cleaned up; the show stops at its next call to the host, which is never far off.

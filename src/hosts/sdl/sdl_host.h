@@ -8,7 +8,7 @@
 #pragma once
 
 #include "hosts/common/posix_host.h"
-#include "hosts/sdl/presenter.h"
+#include "hosts/common/presenter.h"
 #include "hosts/sdl/scene_clock.h"
 #include "hosts/sdl/sdl_display.h"
 

@@ -1,9 +1,9 @@
 #include "hosts/terminal/terminal_display.h"
 
+#include "hosts/common/render.h"
 #include "hosts/common/terminal.h"
-#include "hosts/sdl/process_signals.h"
-#include "platform/display_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -103,7 +103,6 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
 
   // The keyboard: standard input when it is a terminal (non-canonical, no echo).
   HaveInput = StartTerminalKeyboard();
-  if (HaveInput) RestoreTerminalOnCrash();
   ScreenTaken.store(true);
   SetTerminalScreenRestore(GiveScreenBack);
   WriteFully(STDOUT_FILENO, EnterScreen, sizeof EnterScreen - 1);
@@ -175,27 +174,38 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
   }
   DisplayView display = ShownDisplay();
   uint64_t changes = display.ChangeCount();
-  if (!Repaint && Shown.Graphics() && changes == ShownChanges) return false;
-  bool changed = Shown.Take(showMs);
+  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
+  uint64_t refresh = showMs * 70 / 1000;
+  int phase = static_cast<int>((refresh / 8) % 4);
+  bool textBlinks = Mode == TextMode && phase != BlinkPhase;
+  if (!Repaint && changes == ShownChanges && !textBlinks) return false;
   ShownChanges = changes;
-  if (!changed && !Repaint) return false;
+  BlinkPhase = phase;
+  Mode = display.Mode();
+  bool cursorOn = phase % 2 == 0, blinkOn = phase < 2;
   if (Repaint) Painter->Invalidate();
   Repaint = false;
-  Frame.clear();
-  if (!Shown.Graphics() && Painter->TextFits()) {
+  Output.clear();
+  if (Mode == GraphicsMode) {
+    display.CopyFrame(Frame);
+    display.CopyPalette(Palette);
+    Pixels.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight);
+    RenderGraphicsFrom(Frame, Palette, Pixels.data());
+    Painter->Paint(Pixels.data(), ScreenWidth, ScreenHeight, Output);
+  } else if (display.CopyText(Cells), Painter->TextFits()) {
     // The text screen as text: sharper than any picture of it, and far fewer bytes.
-    display.CopyText(Cells);
-    bool blinkOn = (showMs * 70 / 1000 / 16) % 2 == 0;
-    Painter->PaintText(Cells, blinkOn, Frame);
+    Painter->PaintText(Cells, blinkOn, Output);
   } else {
-    Pixels.resize(static_cast<size_t>(Shown.Width()) * Shown.Height());
-    Shown.Render(Pixels.data());
-    Painter->Paint(Pixels.data(), Shown.Width(), Shown.Height(), Frame);
+    int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
+    int row = std::min<int>(display.CursorRow(), TextRows - 1);
+    Pixels.resize(static_cast<size_t>(TextPixelWidth) * TextPixelHeight);
+    RenderTextFrom(Cells, column, row, blinkOn, cursorOn, Pixels.data());
+    Painter->Paint(Pixels.data(), TextPixelWidth, TextPixelHeight, Output);
   }
-  if (Frame.empty()) return false;
+  if (Output.empty()) return false;
   {
     std::lock_guard<std::mutex> hold(WriteLock);
-    ToWrite.swap(Frame);
+    ToWrite.swap(Output);
     Busy = true;
   }
   WriteWake.notify_one();

@@ -9,10 +9,10 @@
 // dropped (the show's timing never waits for the terminal).
 #pragma once
 
-#include "hosts/sdl/presenter.h"
-#include "hosts/sdl/sdl_display.h"
+#include "hosts/common/presenter.h"
 #include "hosts/terminal/terminal_caps.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "platform/display_state.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,7 +41,7 @@ public:
 
   bool Refresh(uint64_t showMs) override;
   bool NeedsRedraw() const override;
-  bool ChangesOnlyWithContents() const override { return Shown.Graphics(); }
+  bool ChangesOnlyWithContents() const override { return Mode == GraphicsMode; }
   bool KeyPending() override;
   void DiscardKeys() override;
   bool HoldStdout(const char* text, size_t length) override;
@@ -59,18 +59,21 @@ private:
   TerminalSize MeasureTerminal() const;
 
   bool IsOpen = false;
-  int Out = -1;  // the terminal on standard output, opened anew for non-blocking writes
-  int Input = 0; // standard input, when it is that terminal
-  bool HaveInput = false;
+  int Out = -1;           // the terminal on standard output, opened anew for non-blocking writes
+  bool HaveInput = false; // standard input is the terminal, and its keyboard
   TerminalGraphics Chosen = TerminalGraphics::Symbols;
   TerminalAnswers Answers;
   std::unique_ptr<TerminalPainter> Painter;
-  DisplaySnapshot Shown;
+  // What was last taken from the display.
   uint64_t ShownChanges = ~uint64_t{0};
+  uint8_t Mode = TextMode;
+  int BlinkPhase = -1;
   bool Repaint = true;
-  std::vector<uint32_t> Pixels;
+  uint8_t Frame[ScreenWidth * ScreenHeight] = {};
+  uint8_t Palette[256 * 3] = {};
   uint8_t Cells[TextScreenSize] = {};
-  std::string Frame;
+  std::vector<uint32_t> Pixels;
+  std::string Output;
 
   // The keyboard (the show's thread).
   std::mutex InputLock;
