@@ -1,0 +1,295 @@
+// The real intro with its picture in a real terminal: tmux at 120x40, no display, the shell
+// printing the exit code after it.  What a user sees there: the logo in its own colours as
+// truecolor cells, the picture laid out again when the terminal is resized, and after the
+// closing note, a break or an ending signal the main screen back with the end screen on it and
+// the terminal's modes as they were.  TERM=dumb, or no terminal at all, gives a clear message.
+//
+// Skipped where tmux is not installed.  The end screen needs the whole show, about 65 s in real
+// time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it).
+#include "hosts/terminal/terminal_painter.h"
+#include "support/show_support.h"
+#include "support/terminal_screen.h"
+#include "support/tmux_pane.h"
+#include "support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Environment = TmuxPane::Environment;
+using Rgb = std::tuple<int, int, int>;
+
+constexpr int Columns = 120, Rows = 40;
+
+bool WholeShowWanted() {
+  const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
+  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
+}
+
+// The intro in `dir` on a truecolor terminal, then the shell saves the terminal's modes and
+// prints the exit code.  The shell catches SIGINT as an interactive one would, so that a Ctrl+C
+// reaches only the intro; `background` runs the intro as a job of the shell (still on the
+// terminal's input) and leaves its process id in intro.pid.
+std::string ShowCommand(const TempDir& dir, const std::string& term = "xterm-256color",
+                        bool background = false) {
+  std::string run = background ? "exec 3<&0; \"$0\" <&3 & echo $! > intro.pid; wait $!" : "\"$0\"";
+  return "cd '" + dir.Path() + "' && env TERM=" + term + " sh -c 'trap : INT; " + run +
+         "; code=$?; stty -a > stty.txt; echo \"exit $code\"; exec sleep 600' '" +
+         BinaryPath("intro") + "'";
+}
+
+Environment ShowEnvironment() {
+  return {{"INTRO_VIDEO", std::nullopt}, {"INTRO_TERMINAL", std::nullopt},
+          {"SDL_AUDIODRIVER", "dummy"},  {"MIDAS", std::nullopt},
+          {"DISPLAY", std::nullopt},     {"WAYLAND_DISPLAY", std::nullopt},
+          {"COLORTERM", "truecolor"}};
+}
+
+// The colours of the logo as the show displays it (its frame through its palette, from the
+// virtual-clock host's state at 6 s).
+std::set<Rgb> LogoColours(const TempDir& data) {
+  TempDir out;
+  ProcessResult run =
+      RunCapture(data.Path(), {"--out", out.Path(), "--dump-at", "6000", "--key", "6001"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  VgaDump dump = VgaDump::Load(out / "6000.vga");
+  EXPECT_TRUE(dump.Graphics());
+  auto eight = [](uint8_t c) { return (c * 255 + 31) / 63; };
+  std::set<Rgb> colours;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t i = dump.Pixel(x, y);
+      colours.insert(
+          {eight(dump.Palette(i, 0)), eight(dump.Palette(i, 1)), eight(dump.Palette(i, 2))});
+    }
+  return colours;
+}
+
+// The 24-bit colours of a capture's cells.
+std::set<Rgb> CellColours(const std::string& capture) {
+  std::set<Rgb> colours;
+  static const std::regex rgb("[34]8;2;(\\d+);(\\d+);(\\d+)");
+  for (auto it = std::sregex_iterator(capture.begin(), capture.end(), rgb);
+       it != std::sregex_iterator(); ++it)
+    colours.insert({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3])});
+  return colours;
+}
+
+size_t Shared(const std::set<Rgb>& a, const std::set<Rgb>& b) {
+  size_t n = 0;
+  for (const Rgb& c : a) n += b.count(c);
+  return n;
+}
+
+// The smallest rectangle holding every cell with a 24-bit background.
+PictureCells TrueColourArea(const std::string& capture, int columns, int rows) {
+  TerminalScreen screen = TerminalScreen::FromCapture(capture, columns, rows);
+  int left = columns, top = rows, right = -1, bottom = -1;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      if (screen.Cell(column, row).Style.Background >= TrueColour) {
+        left = std::min(left, column);
+        right = std::max(right, column);
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+      }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+bool SameArea(const PictureCells& a, const PictureCells& b) {
+  return a.Column == b.Column && a.Row == b.Row && a.Width == b.Width && a.Height == b.Height;
+}
+
+std::string Describe(const PictureCells& p) {
+  return std::to_string(p.Width) + "x" + std::to_string(p.Height) + " at " +
+         std::to_string(p.Column) + "," + std::to_string(p.Row);
+}
+
+// The modes a shell expects: canonical input with echo, signals on.
+void ExpectSaneModes(const TempDir& dir) {
+  std::string modes = ReadText(dir / "stty.txt");
+  std::istringstream words(modes);
+  std::set<std::string> on{std::istream_iterator<std::string>(words),
+                           std::istream_iterator<std::string>()};
+  for (const char* mode : {"icanon", "echo", "isig", "icrnl", "opost"})
+    EXPECT_TRUE(on.count(mode)) << mode << " in\n" << modes;
+}
+
+class TerminalPictureInTmux : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Tmux = FindProgram("tmux");
+    if (Tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+    Data.CopyData();
+  }
+  // Waits until the pane shows at least `wanted` of the logo's colours exactly; returns the
+  // capture then, or "" after `limit`.
+  std::string WaitForLogo(const TmuxPane& pane, const std::set<Rgb>& logo, size_t wanted,
+                          std::chrono::seconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      std::string capture = pane.Capture();
+      if (Shared(CellColours(capture), logo) >= wanted) return capture;
+      std::this_thread::sleep_for(100ms);
+    }
+    return "";
+  }
+  std::string Tmux;
+  TempDir Data;
+};
+
+TEST_F(TerminalPictureInTmux, TheLogoInItsColoursThenAResizeLaysItOutAgain) {
+  std::set<Rgb> logo = LogoColours(Data);
+  ASSERT_GT(logo.size(), 100u);
+  TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
+  ASSERT_TRUE(pane.Started);
+  std::string capture = WaitForLogo(pane, logo, 30, 30s);
+  ASSERT_NE(capture, "") << "the logo's colours never showed:\n" << pane.Capture();
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "1") << "the picture is on the alternate screen";
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "0") << "the cursor is hidden";
+  // Where the picture is: 4:3 of cells twice as tall as wide, as large as fits, centred.
+  PictureCells expected = LayPicture({Columns, Rows, 0, 0}, false);
+  EXPECT_TRUE(SameArea(TrueColourArea(capture, Columns, Rows), expected))
+      << Describe(TrueColourArea(capture, Columns, Rows)) << ", not " << Describe(expected);
+
+  // Smaller, and of another shape: the picture moves and shrinks at the next frame.
+  ASSERT_EQ(pane.Run({"resize-window", "-x", "100", "-y", "30"}).ExitCode, 0);
+  PictureCells smaller = LayPicture({100, 30, 0, 0}, false);
+  PictureCells got;
+  auto deadline = Clock::now() + 10s;
+  do {
+    std::this_thread::sleep_for(100ms);
+    got = TrueColourArea(pane.Capture(), 100, 30);
+  } while (!SameArea(got, smaller) && Clock::now() < deadline);
+  EXPECT_TRUE(SameArea(got, smaller)) << Describe(got) << ", not " << Describe(smaller);
+}
+
+TEST_F(TerminalPictureInTmux, AnEndingSignalGivesTheTerminalBack) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    dir.CopyData();
+    TmuxPane pane(Tmux, ShowCommand(dir, "xterm-256color", true), ShowEnvironment(), Columns, Rows);
+    ASSERT_TRUE(pane.Started);
+    auto deadline = Clock::now() + 20s;
+    while (pane.Format("#{alternate_on}") != "1" && Clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(pane.Format("#{alternate_on}"), "1");
+    ASSERT_TRUE(pane.KeyboardTaken(10s));
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(::kill(std::stoi(ReadText(dir / "intro.pid")), signal), 0);
+    std::string capture = pane.WaitFor("exit ", 20s);
+    ASSERT_NE(capture, "") << pane.Capture();
+    EXPECT_NE(capture.find("exit " + std::to_string(128 + signal)), std::string::npos) << capture;
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    ExpectSaneModes(dir);
+  }
+}
+
+TEST_F(TerminalPictureInTmux, WithoutAUsableTerminalAClearMessage) {
+  struct Case {
+    const char* Video;
+    const char* Expected;
+  } cases[] = {
+      {nullptr, "no display to show the picture on"},          // the default: as ever
+      {"terminal", "cannot show the picture in the terminal"}, // asked for: says why
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Video ? c.Video : "default");
+    Environment env = ShowEnvironment();
+    if (c.Video) env["INTRO_VIDEO"] = c.Video;
+    TmuxPane pane(Tmux, ShowCommand(Data, "dumb"), env, Columns, Rows);
+    ASSERT_TRUE(pane.Started);
+    std::string capture = pane.WaitFor("exit ", 20s);
+    ASSERT_NE(capture, "") << pane.Capture();
+    TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
+    std::string message = screen.Row(0) + screen.Row(1);
+    EXPECT_EQ(message.rfind("intro: ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
+    EXPECT_NE(message.find("INTRO_VIDEO=none"), std::string::npos) << message;
+    EXPECT_NE(capture.find("exit 1"), std::string::npos) << capture;
+    ExpectSaneModes(Data);
+  }
+  // No terminal at all (standard output a pipe).
+  Environment env = ShowEnvironment();
+  env["INTRO_VIDEO"] = "terminal";
+  env["TERM"] = "xterm-256color";
+  ProcessResult run = RunProcess({BinaryPath("intro")}, Data.Path(), env);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr.find('\n'), run.Stderr.size() - 1) << "one line: " << run.Stderr;
+  EXPECT_NE(run.Stderr.find("standard output is not a terminal"), std::string::npos) << run.Stderr;
+  // A form of picture the terminal host does not know.
+  env["INTRO_TERMINAL"] = "ascii";
+  TmuxPane pane(Tmux, ShowCommand(Data), env, Columns, Rows);
+  std::string capture = pane.WaitFor("exit ", 20s);
+  EXPECT_NE(capture.find("INTRO_TERMINAL is \"ascii\""), std::string::npos) << capture;
+  EXPECT_NE(capture.find("exit 1"), std::string::npos) << capture;
+}
+
+// After the show: the main screen back, the end screen on it from the row the show started on,
+// the shell's output on row 22, the cursor shown and the modes restored.
+void ExpectEndScreenBack(const TmuxPane& pane, const std::string& capture, const TempDir& dir,
+                         int exitRow, const std::string& exitText) {
+  TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(screen.Row(exitRow), exitText);
+  EXPECT_EQ(screen.Text(0, 17, 70),
+            "            ...greetings to all our fans, keep on counting on us...   ");
+  EXPECT_EQ(screen.Text(0, 16, 2), "`-");
+  for (int row = exitRow + 1; row < Rows; ++row) EXPECT_EQ(screen.Row(row), "") << row;
+  EXPECT_EQ(pane.Format("#{history_size}"), "0") << "nothing scrolled off the top";
+  ExpectSaneModes(dir);
+}
+
+TEST_F(TerminalPictureInTmux, AfterTheClosingNoteTheEndScreenOnTheMainScreen) {
+  if (!WholeShowWanted()) GTEST_SKIP() << "about 65 s in real time: set INTRO_WHOLE_SHOW_TESTS=1";
+  TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
+  ASSERT_TRUE(pane.Started);
+  // A key in the opening: the plasma ends after a frame and the closing note after a blink.
+  ASSERT_TRUE(pane.KeyboardTaken(20s));
+  std::this_thread::sleep_for(1s);
+  pane.Run({"send-keys", "x"});
+  std::string capture = pane.WaitFor("exit ", 120s);
+  ASSERT_NE(capture, "") << pane.Capture();
+  ExpectEndScreenBack(pane, capture, Data, 22, "exit 0");
+  TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
+  EXPECT_EQ(screen.Row(0), "");
+  EXPECT_EQ(screen.Text(0, 1, 2), ",-");
+}
+
+TEST_F(TerminalPictureInTmux, AfterABreakTheEndScreenOnTheMainScreen) {
+  if (!WholeShowWanted()) GTEST_SKIP() << "about 65 s in real time: set INTRO_WHOLE_SHOW_TESTS=1";
+  TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
+  ASSERT_TRUE(pane.Started);
+  ASSERT_TRUE(pane.KeyboardTaken(20s));
+  std::this_thread::sleep_for(1s);
+  pane.Run({"send-keys", "C-c"});
+  std::string capture = pane.WaitFor("exit ", 120s);
+  ASSERT_NE(capture, "") << pane.Capture();
+  // "^C" over the box's corner, the shell's output on the row below.
+  TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
+  EXPECT_EQ(screen.Text(0, 1, 3), "^C-");
+  EXPECT_EQ(screen.Row(2), "exit 255");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  ExpectSaneModes(Data);
+}
+
+} // namespace
