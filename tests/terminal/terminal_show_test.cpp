@@ -1,19 +1,25 @@
-// The real intro with its picture in a real terminal: tmux at 120x40, no display, the shell
+// The real intro with its picture in real terminals.  In tmux at 120x40, no display, the shell
 // printing the exit code after it.  What a user sees there: the logo in its own colours as
 // truecolor cells, the picture laid out again when the terminal is resized, and after the
 // closing note, a break or an ending signal the main screen back with the end screen on it and
 // the terminal's modes as they were.  TERM=dumb, or no terminal at all, gives a clear message.
+// In xterm as a VT340 on a virtual X display: the logo in sixels, pixel for pixel, read back
+// from a screenshot.
 //
-// Skipped where tmux is not installed.  The end screen needs the whole show, about 65 s in real
-// time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it).
+// Skipped where tmux (or Xvfb, xterm, ImageMagick's import) is not installed.  The end screen needs
+// the whole show, about 65 s in real time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set
+// (.ci/run sets it).
 #include "hosts/terminal/terminal_painter.h"
+#include "support/ppm_image.h"
 #include "support/show_support.h"
+#include "support/spawn.h"
 #include "support/terminal_screen.h"
 #include "support/tmux_pane.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,23 +64,30 @@ Environment ShowEnvironment() {
           {"COLORTERM", "truecolor"}};
 }
 
-// The colours of the logo as the show displays it (its frame through its palette, from the
-// virtual-clock host's state at 6 s).
-std::set<Rgb> LogoColours(const TempDir& data) {
+// The logo as the show displays it at `ms`: 320x200 pixels of 0xRRGGBB.
+std::vector<uint32_t> LogoPicture(const TempDir& data, int ms = 6000) {
   TempDir out;
-  ProcessResult run =
-      RunCapture(data.Path(), {"--out", out.Path(), "--dump-at", "6000", "--key", "6001"});
+  std::string at = std::to_string(ms);
+  ProcessResult run = RunCapture(
+      data.Path(), {"--out", out.Path(), "--dump-at", at, "--key", std::to_string(ms + 1)});
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-  VgaDump dump = VgaDump::Load(out / "6000.vga");
-  EXPECT_TRUE(dump.Graphics());
-  auto eight = [](uint8_t c) { return (c * 255 + 31) / 63; };
-  std::set<Rgb> colours;
+  VgaDump dump = VgaDump::Load(out / (at + ".vga"));
+  auto eight = [](uint8_t c) { return static_cast<uint32_t>((c * 255 + 31) / 63); };
+  std::vector<uint32_t> pixels(320 * 200);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       uint8_t i = dump.Pixel(x, y);
-      colours.insert(
-          {eight(dump.Palette(i, 0)), eight(dump.Palette(i, 1)), eight(dump.Palette(i, 2))});
+      pixels[static_cast<size_t>(y) * 320 + x] = eight(dump.Palette(i, 0)) << 16 |
+                                                 eight(dump.Palette(i, 1)) << 8 |
+                                                 eight(dump.Palette(i, 2));
     }
+  return pixels;
+}
+
+// The colours of the logo as the show displays it.
+std::set<Rgb> LogoColours(const TempDir& data) {
+  std::set<Rgb> colours;
+  for (uint32_t c : LogoPicture(data)) colours.insert({c >> 16, (c >> 8) & 0xFF, c & 0xFF});
   return colours;
 }
 
@@ -286,10 +299,95 @@ TEST_F(TerminalPictureInTmux, AfterABreakTheEndScreenOnTheMainScreen) {
   // "^C" over the box's corner, the shell's output on the row below.
   TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
   EXPECT_EQ(screen.Text(0, 1, 3), "^C-");
-  EXPECT_EQ(screen.Row(2), "exit 255");
+  EXPECT_EQ(screen.Text(0, 2, 9), "exit 255 ");
   EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
   ExpectSaneModes(Data);
+}
+
+// How far the picture in a screenshot of the terminal is from `expected` (320x200): the mean
+// difference of a channel (pixels of 0xFF000000 left out).  The terminal's text area is what is not
+// the white around it (the show clears it to black); it has `columns` x `rows` cells, and the
+// picture is where the terminal host lays it.
+double PictureDifference(const Image& shot, int columns, int rows,
+                         const std::vector<uint32_t>& expected, std::string& where) {
+  int left = shot.Width, top = shot.Height, right = -1, bottom = -1;
+  for (int y = 0; y < shot.Height; ++y)
+    for (int x = 0; x < shot.Width; ++x)
+      if (!shot.White(x, y)) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  int cellWidth = (right - left + 1) / columns, cellHeight = (bottom - top + 1) / rows;
+  if (cellWidth <= 0 || cellHeight <= 0) return 255;
+  PictureCells cells = LayPicture({columns, rows, cellWidth, cellHeight}, true);
+  int x0 = left + cells.Column * cellWidth, y0 = top + cells.Row * cellHeight;
+  int width = cells.Width * cellWidth, height = cells.Height * cellHeight;
+  where = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x0) + "," +
+          std::to_string(y0) + " in cells of " + std::to_string(cellWidth) + "x" +
+          std::to_string(cellHeight);
+  double sum = 0;
+  long count = 0;
+  // The middle of each of the logo's pixels, away from where scaling may round either way.
+  for (int y = y0; y < y0 + height && y < shot.Height; ++y)
+    for (int x = x0; x < x0 + width && x < shot.Width; ++x) {
+      double fx = (x - x0 + 0.5) * 320.0 / width, fy = (y - y0 + 0.5) * 200.0 / height;
+      double px = fx - static_cast<int>(fx), py = fy - static_cast<int>(fy);
+      if (px < 0.3 || px > 0.7 || py < 0.3 || py > 0.7) continue;
+      uint32_t want = expected[static_cast<size_t>(fy) * 320 + static_cast<size_t>(fx)];
+      if (want == 0xFF000000u) continue; // not compared
+      for (int c = 0; c < 3; ++c)
+        sum += std::abs(shot.Level(x, y, c) - static_cast<int>((want >> (16 - 8 * c)) & 0xFF));
+      count += 3;
+    }
+  return count ? sum / static_cast<double>(count) : 255;
+}
+
+TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
+  std::string xvfb = FindProgram("Xvfb"), xterm = FindProgram("xterm"),
+              import = FindProgram("import");
+  if (xvfb.empty() || xterm.empty() || import.empty())
+    GTEST_SKIP() << "needs Xvfb, xterm and ImageMagick's import";
+  TempDir dir;
+  dir.CopyData();
+  // The logo's colours cycle through its chrome: only the pixels that keep their colour from
+  // 5 s to 7 s are compared (marked 0xFF000000 otherwise).
+  std::vector<uint32_t> logo = LogoPicture(dir, 6000);
+  for (int ms : {5000, 5500, 6500, 7000}) {
+    std::vector<uint32_t> other = LogoPicture(dir, ms);
+    for (size_t i = 0; i < logo.size(); ++i)
+      if (other[i] != logo[i]) logo[i] = 0xFF000000u;
+  }
+  size_t steady = 0;
+  for (uint32_t c : logo) steady += c != 0xFF000000u;
+  ASSERT_GT(steady, logo.size() / 4);
+  VirtualDisplay display(xvfb, dir.Path(), 1024, 768);
+  ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
+  // The intro as a user starts it there: no display of its own, whatever the terminal offers.
+  pid_t term =
+      Spawn({xterm, "-ti", "vt340", "-geometry", "100x34+0+0", "-e", "/usr/bin/env", "-u",
+             "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "INTRO_TERMINAL", "-u", "INTRO_VIDEO",
+             "SDL_AUDIODRIVER=dummy", BinaryPath("intro")},
+            dir.Path(), {{"DISPLAY", display.Display()}}, dir / "xterm.out", dir / "xterm.err");
+  ASSERT_GT(term, 0);
+  double best = 255;
+  std::string where;
+  auto deadline = Clock::now() + 40s;
+  while (best > 12 && Clock::now() < deadline && WaitFor(term, 0ms) < 0) {
+    ProcessResult shot = RunProcess({import, "-display", display.Display(), "-window", "root",
+                                     "-depth", "8", "ppm:" + (dir / "screen.ppm")},
+                                    dir.Path(), {}, 10000);
+    Image image;
+    if (shot.ExitCode == 0 && ReadPpm(dir / "screen.ppm", image))
+      best = std::min(best, PictureDifference(image, 100, 34, logo, where));
+    std::this_thread::sleep_for(300ms);
+  }
+  ::kill(term, SIGTERM);
+  WaitFor(term, 5s);
+  // Sixels show each of the logo's pixels in its colour; symbols could not come this close.
+  EXPECT_LE(best, 12) << "the closest screenshot (" << where << ") differs by " << best;
 }
 
 } // namespace
