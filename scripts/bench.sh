@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: the waits, and presenting in a window on a virtual X display
-# (Xvfb) with SDL's software renderer.
+# Builds and runs the benchmarks: the waits, presenting in a window on a virtual X display
+# (Xvfb) with SDL's software renderer, and the whole show in a terminal (tmux) beside a window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${INTRO_BUILD_DIR:-build}"
@@ -36,3 +36,8 @@ done
 display=":$(head -n1 "$ready")"
 DISPLAY="$display" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   "$dir"/bench/bench_present
+if command -v tmux >/dev/null; then
+  DISPLAY="$display" "$dir"/bench/bench_terminal_show
+else
+  echo "bench.sh: tmux is not installed; skipping bench_terminal_show" >&2
+fi

@@ -181,7 +181,8 @@ void TerminalPainter::MakeCanvas() {
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   // The picture's own colours, untouched: no contrast stretching.
   chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
-  chafa_canvas_config_set_work_factor(config, 0.2f);
+  // The least work per cell: the show changes much of its picture 70 times a second.
+  chafa_canvas_config_set_work_factor(config, 0.0f);
   Lib->Config = config;
   if (PixelGraphics(Mode)) {
     chafa_canvas_config_set_geometry(config, Area.Width, Area.Height);
