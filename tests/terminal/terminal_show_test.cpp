@@ -305,8 +305,9 @@ TEST_F(TerminalPictureInTmux, AfterABreakTheEndScreenOnTheMainScreen) {
   ExpectSaneModes(Data);
 }
 
-// How far the picture in a screenshot of the terminal is from `expected` (320x200): the mean
-// difference of a channel (pixels of 0xFF000000 left out).  The terminal's text area is what is not
+// How far the picture in a screenshot of the terminal is from `expected` (320x200): the share
+// of its bright pixels (pixels of 0xFF000000 left out) that differ by more than 24 in a channel,
+// in per cent.  The terminal's text area is what is not
 // the white around it (the show clears it to black); it has `columns` x `rows` cells, and the
 // picture is where the terminal host lays it.
 double PictureDifference(const Image& shot, int columns, int rows,
@@ -321,15 +322,14 @@ double PictureDifference(const Image& shot, int columns, int rows,
         bottom = std::max(bottom, y);
       }
   int cellWidth = (right - left + 1) / columns, cellHeight = (bottom - top + 1) / rows;
-  if (cellWidth <= 0 || cellHeight <= 0) return 255;
+  if (cellWidth <= 0 || cellHeight <= 0) return 100;
   PictureCells cells = LayPicture({columns, rows, cellWidth, cellHeight}, true);
   int x0 = left + cells.Column * cellWidth, y0 = top + cells.Row * cellHeight;
   int width = cells.Width * cellWidth, height = cells.Height * cellHeight;
   where = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x0) + "," +
           std::to_string(y0) + " in cells of " + std::to_string(cellWidth) + "x" +
           std::to_string(cellHeight);
-  double sum = 0;
-  long count = 0;
+  long differing = 0, count = 0;
   // The middle of each of the logo's pixels, away from where scaling may round either way.
   for (int y = y0; y < y0 + height && y < shot.Height; ++y)
     for (int x = x0; x < x0 + width && x < shot.Width; ++x) {
@@ -338,11 +338,16 @@ double PictureDifference(const Image& shot, int columns, int rows,
       if (px < 0.3 || px > 0.7 || py < 0.3 || py > 0.7) continue;
       uint32_t want = expected[static_cast<size_t>(fy) * 320 + static_cast<size_t>(fx)];
       if (want == 0xFF000000u) continue; // not compared
+      // Only the bright parts: the grid's thin lines, the stars, the letters' rims.
+      if (std::max({want >> 16, (want >> 8) & 0xFF, want & 0xFF}) < 96) continue;
+      int worst = 0;
       for (int c = 0; c < 3; ++c)
-        sum += std::abs(shot.Level(x, y, c) - static_cast<int>((want >> (16 - 8 * c)) & 0xFF));
-      count += 3;
+        worst = std::max(
+            worst, std::abs(shot.Level(x, y, c) - static_cast<int>((want >> (16 - 8 * c)) & 0xFF)));
+      differing += worst > 24 ? 1 : 0;
+      ++count;
     }
-  return count ? sum / static_cast<double>(count) : 255;
+  return count ? 100.0 * static_cast<double>(differing) / static_cast<double>(count) : 100;
 }
 
 TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
@@ -372,10 +377,10 @@ TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
              "SDL_AUDIODRIVER=dummy", BinaryPath("intro")},
             dir.Path(), {{"DISPLAY", display.Display()}}, dir / "xterm.out", dir / "xterm.err");
   ASSERT_GT(term, 0);
-  double best = 255;
+  double best = 100;
   std::string where;
   auto deadline = Clock::now() + 40s;
-  while (best > 12 && Clock::now() < deadline && WaitFor(term, 0ms) < 0) {
+  while (best > 20 && Clock::now() < deadline && WaitFor(term, 0ms) < 0) {
     ProcessResult shot = RunProcess({import, "-display", display.Display(), "-window", "root",
                                      "-depth", "8", "ppm:" + (dir / "screen.ppm")},
                                     dir.Path(), {}, 10000);
@@ -386,8 +391,10 @@ TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
   }
   ::kill(term, SIGTERM);
   WaitFor(term, 5s);
-  // Sixels show each of the logo's pixels in its colour; symbols could not come this close.
-  EXPECT_LE(best, 12) << "the closest screenshot (" << where << ") differs by " << best;
+  // Sixels show each of the logo's pixels in its colour (about 10 % of the bright ones differ
+  // here); block symbols miss the thin lines (about a third).
+  EXPECT_LE(best, 20) << "in the closest screenshot (" << where << ") " << best
+                      << " % of the bright pixels differ";
 }
 
 } // namespace
