@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
-  xterm                                     # ... a terminal that shows sixels
+  xterm xdotool                             # ... a terminal that shows sixels; keys for a window
   clang                                     # sanitizer and fuzzing builds
   file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
   desktop-file-utils groff man-db xdotool   # checks of the menu entry and manual page; keys
