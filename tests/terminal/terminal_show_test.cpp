@@ -1,10 +1,10 @@
 // The real intro with its picture in real terminals.  In tmux at 120x40, no display, the shell
 // printing the exit code after it.  What a user sees there: the logo in its own colours as
 // truecolor cells, the picture laid out again when the terminal is resized, and after the
-// closing note, a break or an ending signal the main screen back with the end screen on it and
-// the terminal's modes as they were.  TERM=dumb, or no terminal at all, gives a clear message.
-// In xterm as a VT340 on a virtual X display: the logo in sixels, pixel for pixel, read back
-// from a screenshot.
+// closing note, a break, an I/O error report or an ending signal the main screen back with the end
+// screen on it and the terminal's modes as they were.  TERM=dumb, or no terminal at all, gives a
+// clear message. In xterm as a VT340 on a virtual X display: the logo in sixels, pixel for pixel,
+// read back from a screenshot.
 //
 // Skipped where tmux (or Xvfb, xterm, ImageMagick's import) is not installed.  The end screen needs
 // the whole show, about 65 s in real time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set
@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -253,6 +254,26 @@ TEST_F(TerminalPictureInTmux, WithoutAUsableTerminalAClearMessage) {
   std::string capture = pane.WaitFor("exit ", 20s);
   EXPECT_NE(capture.find("INTRO_TERMINAL is \"ascii\""), std::string::npos) << capture;
   EXPECT_NE(capture.find("exit 1"), std::string::npos) << capture;
+}
+
+TEST_F(TerminalPictureInTmux, AnErrorReportOnTheMainScreen) {
+  // No logo: the show stops with its I/O error report at once.
+  std::filesystem::remove(Data / "LOGO.GFX");
+  TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
+  ASSERT_TRUE(pane.Started);
+  std::string capture = pane.WaitFor("exit ", 20s);
+  ASSERT_NE(capture, "") << pane.Capture();
+  TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
+  // What went to standard error during the show, then the report, then the shell.
+  EXPECT_EQ(screen.Row(0).rfind("intro: cannot open the data file LOGO.GFX", 0), 0u)
+      << screen.Row(0);
+  int report = 1;
+  while (report < Rows - 1 && screen.Row(report) != "Runtime error 002 at 0000:0243.") ++report;
+  EXPECT_LT(report, 4) << "the report below the message (which may take two rows)";
+  EXPECT_EQ(screen.Row(report + 1), "exit 2");
+  EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+  ExpectSaneModes(Data);
 }
 
 // After the show: the main screen back, the end screen on it from the row the show started on,

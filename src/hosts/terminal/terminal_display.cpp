@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +29,9 @@ const char EnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 const char LeaveScreen[] = "\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
 
 std::atomic<bool> ScreenTaken{false};
+// While the screen is taken, standard error goes to a file of its own (what is written to the
+// alternate screen is gone when it is left); this is the terminal's descriptor meanwhile.
+std::atomic<int> SavedStderr{-1};
 std::atomic<bool> Resized{false};
 
 void WriteFully(int fd, const char* data, size_t length) {
@@ -45,7 +49,37 @@ void GiveScreenBack() {
   if (!ScreenTaken.exchange(false)) return;
   int saved = errno;
   WriteFully(STDOUT_FILENO, LeaveScreen, sizeof LeaveScreen - 1);
+  int terminal = SavedStderr.load();
+  if (terminal >= 0) ::dup2(terminal, STDERR_FILENO);
   errno = saved;
+}
+
+// Standard error, when it is the terminal, into a file of its own until GiveScreenBack.
+// Returns that file, or -1.
+int HoldStderr() {
+  if (!::isatty(STDERR_FILENO)) return -1;
+  int held = ::memfd_create("intro-stderr", MFD_CLOEXEC);
+  int terminal = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (held < 0 || terminal < 0 || ::dup2(held, STDERR_FILENO) < 0) {
+    if (held >= 0) ::close(held);
+    if (terminal >= 0) ::close(terminal);
+    return -1;
+  }
+  SavedStderr.store(terminal);
+  return held;
+}
+
+// What was held of standard error, written to it (the terminal again).
+void ReleaseStderr(int held) {
+  if (held < 0) return;
+  char buffer[4096];
+  ssize_t n;
+  ::lseek(held, 0, SEEK_SET);
+  while ((n = ::read(held, buffer, sizeof buffer)) > 0)
+    WriteFully(STDERR_FILENO, buffer, static_cast<size_t>(n));
+  ::close(held);
+  int terminal = SavedStderr.exchange(-1);
+  if (terminal >= 0) ::close(terminal);
 }
 
 void OnResize(int) {
@@ -103,6 +137,7 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
 
   // The keyboard: standard input when it is a terminal (non-canonical, no echo).
   HaveInput = StartTerminalKeyboard();
+  HeldStderr = HoldStderr();
   ScreenTaken.store(true);
   SetTerminalScreenRestore(GiveScreenBack);
   WriteFully(STDOUT_FILENO, EnterScreen, sizeof EnterScreen - 1);
@@ -306,6 +341,10 @@ void TerminalDisplay::Close() {
   SetTerminalScreenRestore(nullptr);
   ::close(Out);
   Out = -1;
+  // What the show wrote meanwhile, in the order a window would have had it: its messages on
+  // standard error come before the report on standard output, which is the run's last word.
+  ReleaseStderr(HeldStderr);
+  HeldStderr = -1;
   std::lock_guard<std::mutex> hold(HeldLock);
   WriteFully(STDOUT_FILENO, Held.data(), Held.size());
   Held.clear();

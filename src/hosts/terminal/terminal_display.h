@@ -34,8 +34,9 @@ public:
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
   // Takes the terminal on standard output (and its keyboard on standard input): the alternate
-  // screen, the modes, the queries.  `forced` is INTRO_TERMINAL (null or empty: the best the
-  // terminal has).  On failure says why in `error` and leaves the terminal as it was.
+  // screen, the modes, the queries; standard error, when it is the terminal, is held until
+  // Close.  `forced` is INTRO_TERMINAL (null or empty: the best the terminal has).  On failure
+  // says why in `error` and leaves the terminal as it was.
   bool Open(const char* forced, std::string& error);
   TerminalGraphics Graphics() const { return Painter ? Painter->Graphics() : Chosen; }
 
@@ -81,7 +82,8 @@ private:
   int Keys = 0;
 
   std::mutex HeldLock;
-  std::string Held; // standard output held until the main screen is back
+  std::string Held;    // standard output held until the main screen is back
+  int HeldStderr = -1; // standard error's file meanwhile, when it is the terminal
 
   // The writer thread: Busy while it holds a frame.
   std::thread WriterThread;
