@@ -1,14 +1,14 @@
 // The real intro with its picture in real terminals.  In tmux at 120x40, no display, the shell
 // printing the exit code after it.  What a user sees there: the logo in its own colours as
 // truecolor cells, the picture laid out again when the terminal is resized, and after the
-// closing note, a break, an I/O error report or an ending signal the main screen back with the end
-// screen on it and the terminal's modes as they were.  TERM=dumb, or no terminal at all, gives a
-// clear message. In xterm as a VT340 on a virtual X display: the logo in sixels, pixel for pixel,
-// read back from a screenshot.
+// closing note, a break, an I/O error report or an ending signal the main screen back with the
+// end screen (or the report) on it and the terminal's modes as they were.  TERM=dumb, or no
+// terminal at all, gives a clear message.  In xterm as a VT340 on a virtual X display: the logo
+// in sixels, pixel for pixel, read back from a screenshot.
 //
-// Skipped where tmux (or Xvfb, xterm, ImageMagick's import) is not installed.  The end screen needs
-// the whole show, about 65 s in real time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set
-// (.ci/run sets it).
+// Skipped where tmux (or Xvfb, xterm, ImageMagick's import) is not installed.  The end screen
+// needs the whole show, about 65 s in real time: those cases run only when
+// INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it).
 #include "hosts/terminal/terminal_painter.h"
 #include "support/ppm_image.h"
 #include "support/show_support.h"
