@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the waits, presenting in a window on a virtual X display
-# (Xvfb) with SDL's software renderer, and the whole intro in real time under Xvfb beside a
-# minimal SDL2 program (about 2.5 minutes).
+# (Xvfb) with SDL's software renderer, the whole show in a terminal (tmux) beside a window, and
+# the whole intro in real time under Xvfb beside a minimal SDL2 program (about 2.5 minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${INTRO_BUILD_DIR:-build}"
@@ -37,4 +37,9 @@ done
 display=":$(head -n1 "$ready")"
 DISPLAY="$display" SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
   "$dir"/bench/bench_present
+if command -v tmux >/dev/null; then
+  DISPLAY="$display" "$dir"/bench/bench_terminal_show
+else
+  echo "bench.sh: tmux is not installed; skipping bench_terminal_show" >&2
+fi
 "$dir"/bench/bench_realtime

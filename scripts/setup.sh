@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config          # toolchain
   libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
+  libchafa-dev                              # pictures in the terminal
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
+  xterm xdotool                             # ... a terminal that shows sixels; keys for a window
   clang                                     # sanitizer and fuzzing builds
   file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
   desktop-file-utils groff man-db xdotool   # checks of the menu entry and manual page; keys

@@ -1,7 +1,9 @@
 // The real intro, end to end, in a window on a virtual X display (Xvfb): the window appears,
 // the wipe from the centre shows white centre columns, and the run writes nothing to standard
 // output or standard error; a run that ends by itself ends with exit code 0.
+#include "support/ppm_image.h"
 #include "support/show_support.h"
+#include "support/spawn.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -24,79 +26,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int ScreenWidth = 1280, ScreenHeight = 1024; // the window is 1280x960, centred
-
-// Starts `argv` in a session of its own (no controlling terminal, so nothing of the run reaches
-// the terminal the tests run in), stdin from /dev/null, stdout and stderr into files.
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
-            const std::vector<std::pair<std::string, std::string>>& env, const std::string& out,
-            const std::string& err, int keepFd = -1) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setsid();
-  int in = open("/dev/null", O_RDONLY);
-  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0);
-  dup2(o, 1);
-  dup2(e, 2);
-  for (int fd = 3; fd < 256; ++fd)
-    if (fd != keepFd) close(fd);
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-// Waits up to `timeout` for `pid` to end; its exit code, 128 + signal, or -1 if still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (Clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-struct Image {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Rgb;
-  bool White(int x, int y) const {
-    return Level(x, y, 0) >= 240 && Level(x, y, 1) >= 240 && Level(x, y, 2) >= 240;
-  }
-  int Level(int x, int y, int c) const { return Rgb[(static_cast<size_t>(y) * Width + x) * 3 + c]; }
-};
-
-// A binary PPM (P6, maximum 255) as ImageMagick writes it.
-bool ReadPpm(const std::string& path, Image& image) {
-  std::vector<uint8_t> bytes = ReadBytes(path);
-  size_t at = 0;
-  auto token = [&]() {
-    while (at < bytes.size() && (isspace(bytes[at]) || bytes[at] == '#')) {
-      if (bytes[at] == '#')
-        while (at < bytes.size() && bytes[at] != '\n') ++at;
-      else
-        ++at;
-    }
-    std::string t;
-    while (at < bytes.size() && !isspace(bytes[at])) t += static_cast<char>(bytes[at++]);
-    return t;
-  };
-  if (token() != "P6") return false;
-  image.Width = std::atoi(token().c_str());
-  image.Height = std::atoi(token().c_str());
-  if (token() != "255" || image.Width <= 0 || image.Height <= 0) return false;
-  ++at; // the single whitespace byte before the pixels
-  size_t size = static_cast<size_t>(image.Width) * image.Height * 3;
-  if (bytes.size() < at + size) return false;
-  image.Rgb.assign(bytes.begin() + static_cast<long>(at),
-                   bytes.begin() + static_cast<long>(at + size));
-  return true;
-}
 
 // Whether the screen shows the window (1280x960, centred on the white root window) with the
 // wipe under way: a band of white columns from top to bottom in the middle, centred, with

@@ -8,6 +8,7 @@
 // time: those cases run only when INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it).
 #include "support/show_support.h"
 #include "support/terminal_screen.h"
+#include "support/tmux_pane.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -34,68 +35,6 @@ bool WholeShowWanted() {
   const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
   return wanted && *wanted && std::strcmp(wanted, "0") != 0;
 }
-
-// A tmux server of its own with one 80x25 pane and no status line, running `command`.
-class TmuxPane {
-public:
-  TmuxPane(const std::string& tmux, const std::string& command, const Environment& env)
-      : Tmux(tmux) {
-    std::string conf = "set -g status off\n";
-    WriteBytes(Dir / "tmux.conf", std::vector<uint8_t>(conf.begin(), conf.end()));
-    Environment all{{"TMUX", std::nullopt},
-                    {"LC_ALL", "C.UTF-8"},
-                    {"COLORTERM", std::nullopt},
-                    {"TMUX_TMPDIR", Dir.Path()}};
-    for (auto& [name, value] : env) all[name] = value;
-    Started = RunProcess({Tmux, "-S", Dir / "socket", "-f", Dir / "tmux.conf", "new-session", "-d",
-                          "-x", "80", "-y", "25", command},
-                         Dir.Path(), all)
-                  .ExitCode == 0;
-  }
-  ~TmuxPane() { Run({"kill-server"}); }
-  bool Started = false;
-
-  ProcessResult Run(std::vector<std::string> args) const {
-    args.insert(args.begin(), {Tmux, "-S", Dir / "socket"});
-    return RunProcess(args, Dir.Path(), {{"TMUX", std::nullopt}, {"LC_ALL", "C.UTF-8"}});
-  }
-  std::string Format(const std::string& format) const {
-    std::string out = Run({"display-message", "-p", format}).Stdout;
-    return out.substr(0, out.find('\n'));
-  }
-  std::string Capture() const { return Run({"capture-pane", "-e", "-p"}).Stdout; }
-  // Waits until the program in the pane has the terminal without echo (it is then the
-  // keyboard, and what is typed stays off the screen).
-  bool KeyboardTaken(std::chrono::seconds limit) const {
-    std::string tty = Format("#{pane_tty}");
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-      termios modes{};
-      bool taken = fd >= 0 && tcgetattr(fd, &modes) == 0 && !(modes.c_lflag & ECHO);
-      if (fd >= 0) ::close(fd);
-      if (taken) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  // Waits until the pane shows `text` at the start of some row; returns the capture (with the
-  // colours) then.
-  std::string WaitFor(const std::string& text, std::chrono::seconds limit) const {
-    auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      std::string plain = Run({"capture-pane", "-p"}).Stdout;
-      if (plain.rfind(text, 0) == 0 || plain.find("\n" + text) != std::string::npos)
-        return Capture();
-      std::this_thread::sleep_for(250ms);
-    }
-    return "";
-  }
-
-private:
-  std::string Tmux;
-  TempDir Dir;
-};
 
 // The intro in `dir`, then the shell prints its exit code.  The shell catches SIGINT as an
 // interactive one would, so that a Ctrl+C reaches only the intro.

@@ -93,6 +93,7 @@ private:
 struct termios SavedModes;
 struct termios KeyboardModes;
 std::atomic<bool> ModesSaved{false};
+std::atomic<void (*)()> ScreenRestore{nullptr};
 
 } // namespace
 
@@ -216,7 +217,12 @@ void DiscardTerminalKeys() {
 }
 
 void RestoreTerminal() {
+  if (void (*restore)() = ScreenRestore.load()) restore();
   if (ModesSaved.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+}
+
+void SetTerminalScreenRestore(void (*restore)()) {
+  ScreenRestore.store(restore);
 }
 
 void ResumeTerminalKeyboard() {

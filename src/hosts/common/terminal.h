@@ -58,6 +58,10 @@ void DiscardTerminalKeys();
 // Puts the terminal's modes back as they were before StartTerminalKeyboard (input still waiting
 // is left for the shell).  Safe to call from a signal handler and more than once.
 void RestoreTerminal();
+// Has RestoreTerminal first run `restore` (null for nothing): it puts back what a host changed
+// on the terminal's screen (an alternate screen, a hidden cursor).  `restore` must be safe in a
+// signal handler and more than once.
+void SetTerminalScreenRestore(void (*restore)());
 // Re-applies the keyboard's modes after the program was continued from a stop (a shell may
 // have reset them meanwhile).  Safe to call from a signal handler.
 void ResumeTerminalKeyboard();

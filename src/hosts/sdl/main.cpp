@@ -1,8 +1,11 @@
 // intro: the show in real time, in a window.
 //
 // Settings (environment):
-//   INTRO_VIDEO   unset or "window": a window; "fullscreen": the whole screen; "none": no picture
-//                 (the terminal is then the keyboard)
+//   INTRO_VIDEO   unset or "window": a window; "fullscreen": the whole screen; "terminal": the
+//                 terminal it was started from (the default where there is no display);
+//                 "none": no picture (the terminal is then the keyboard)
+//   INTRO_TERMINAL  in the terminal: "kitty", "sixels", "symbols", "256" or "16" instead of the
+//                 best the terminal offers
 //   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
 //                 display's 70 Hz
 //   INTRO_RENDER  "surface": the CPU draws into the window's own surface; "texture": through the
@@ -11,6 +14,7 @@
 //                 milliseconds since the show started
 #include "hosts/sdl/process_signals.h"
 #include "hosts/sdl/sdl_host.h"
+#include "hosts/terminal/terminal_display.h"
 #include "platform/show.h"
 
 #include <chrono>
@@ -52,14 +56,21 @@ int main(int argc, char** argv) {
   InstallSignalHandlers();
 
   const char* video = std::getenv("INTRO_VIDEO");
-  if (!video || !*video || std::strcmp(video, "window") == 0)
+  bool noDisplay = !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
+  std::string why;
+  bool terminal = (video && std::strcmp(video, "terminal") == 0) ||
+                  ((!video || !*video) && noDisplay && TerminalCanShowPicture(why));
+  if (terminal)
+    options.Video = VideoOutput::None;
+  else if (!video || !*video || std::strcmp(video, "window") == 0)
     options.Video = VideoOutput::Window;
   else if (std::strcmp(video, "fullscreen") == 0)
     options.Video = VideoOutput::Fullscreen;
   else if (std::strcmp(video, "none") == 0)
     options.Video = VideoOutput::None;
   else {
-    std::fprintf(stderr, "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen or none\n",
+    std::fprintf(stderr,
+                 "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen, terminal or none\n",
                  video);
     return 1;
   }
@@ -78,7 +89,14 @@ int main(int argc, char** argv) {
   }
   if (Set("INTRO_TRACE")) options.TraceFile = std::getenv("INTRO_TRACE");
 
-  if (options.Video != VideoOutput::None && !Set("DISPLAY") && !Set("WAYLAND_DISPLAY")) {
+  if (terminal && !TerminalCanShowPicture(why)) {
+    std::fprintf(stderr,
+                 "intro: cannot show the picture in the terminal: %s; INTRO_VIDEO=none "
+                 "runs it without one\n",
+                 why.c_str());
+    return 1;
+  }
+  if (!terminal && options.Video != VideoOutput::None && noDisplay) {
     std::fputs("intro: no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY "
                "is set); INTRO_VIDEO=none runs it without one\n",
                stderr);
@@ -86,6 +104,11 @@ int main(int argc, char** argv) {
   }
 
   options.RefuseInvisibleVideo = true;
+  static TerminalDisplay terminalDisplay;
+  if (terminal) {
+    options.TerminalKeyboard = false; // the terminal's display takes its keys
+    options.Other = &terminalDisplay;
+  }
   // Never destroyed: the process ends by EndProcess, and nothing at exit waits for the scene.
   SdlHost& host = *new SdlHost(options);
   TheSdlHost = &host;
@@ -96,6 +119,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     host.TraceExit(1);
     EndProcess(ShowEnd{1, 0});
+  }
+  if (terminal) {
+    if (!terminalDisplay.Open(std::getenv("INTRO_TERMINAL"), error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return 1;
+    }
+    RestoreTerminalOnCrash();
   }
   ShowEnd end = host.Run(RunTheShow);
   // Cleaned up; the show stops at its next call to the host, which is never far off.

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "hosts/common/sharp_scaler.h"
-#include "hosts/sdl/live_display.h"
 #include "platform/display_state.h"
 
 enum class RenderPath : uint8_t { Auto, Surface, Texture };
@@ -83,12 +82,12 @@ struct PresentStats {
   int Rects = 0;          // window rectangles sent (0: the whole window)
 };
 
-class SdlDisplay final : public LiveDisplay {
+class SdlDisplay {
 public:
   SdlDisplay() = default;
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;
-  ~SdlDisplay() override { Close(); }
+  ~SdlDisplay() { Close(); }
 
   // Opens the window (SDL's video subsystem must be up), `width` x `height` or, with 0, the
   // starting size for the desktop, presenting by `path` (Auto: as the machine suits).  On
@@ -99,10 +98,13 @@ public:
   bool IsOpen() const { return Window != nullptr; }
   SDL_Window* WindowHandle() const { return Window; }
 
-  bool Refresh(uint64_t showMs) override;
-  bool NeedsRedraw() const override { return Stale; }
-  // Graphics mode; text mode blinks by itself.
-  bool ChangesOnlyWithContents() const override { return Shown.Graphics(); }
+  // Shows the display's contents at `showMs` when they differ from what is shown (or the window
+  // needs them again).  Returns whether it presented a frame.
+  bool Refresh(uint64_t showMs);
+  bool NeedsRedraw() const { return Stale; }
+  // Whether what is shown changes only when the display's contents do (graphics mode; text mode
+  // blinks by itself).
+  bool ChangesOnlyWithContents() const { return Shown.Graphics(); }
   void ToggleFullscreen();
   // Saves what the window shows as two PNG files (see screenshot.h); `said` gets the one line
   // for the user: where they are, or why not.

@@ -119,7 +119,6 @@ bool SdlHost::OpenWindow(std::string& error) {
                        Options.WindowHeight, Options.Render);
   }
   if (!ok) return false;
-  Shown = Display.get();
   X11FaultActions actions;
   actions.WindowGone = [](void* self) {
     auto* host = static_cast<SdlHost*>(self);
@@ -205,25 +204,29 @@ ShowEnd SdlHost::Run(void (*show)()) {
       continue;
     }
     Clock::time_point now = Clock::now();
-    if (!Shown) {
+    Presenter* other = Options.Other;
+    if (!VideoUp && !other) {
       // Nothing to show: wait for the scene thread or a signal (a safety net of a second).
       WaitForWork(now + std::chrono::seconds(1));
       continue;
     }
-    if (Shown->NeedsRedraw()) nextRefresh = std::min(nextRefresh, now);
+    if (other ? other->NeedsRedraw() : Display->NeedsRedraw())
+      nextRefresh = std::min(nextRefresh, now);
     if (now >= nextRefresh) {
       uint64_t sleeps = SceneSleeps.load(std::memory_order_acquire);
       int64_t sleepsUntil = SceneSleepsUntil.load(std::memory_order_acquire);
-      if (Shown->Refresh(Clock.MsAt(now))) {
+      uint64_t showMs = Clock.MsAt(now);
+      if (other ? other->Refresh(showMs) : Display->Refresh(showMs)) {
         Presented.fetch_add(1, std::memory_order_relaxed);
-        if (TraceOut) TracePresent();
+        if (TraceOut && !other) TracePresent();
       }
       RefreshCount.fetch_add(1, std::memory_order_relaxed);
       nextRefresh += RefreshPeriod;
       if (nextRefresh <= now) nextRefresh = now + RefreshPeriod;
       // The scene slept through the whole refresh, so everything it drew before is shown and
       // nothing more comes before its deadline: the next refresh is the first one after that.
-      if (sleepsUntil != 0 && Shown->ChangesOnlyWithContents() &&
+      if (sleepsUntil != 0 &&
+          (other ? other->ChangesOnlyWithContents() : Display->ChangesOnlyWithContents()) &&
           SceneSleeps.load(std::memory_order_acquire) == sleeps &&
           SceneSleepsUntil.load(std::memory_order_acquire) == sleepsUntil) {
         Clock::time_point wake{Clock::duration(sleepsUntil)};
@@ -246,7 +249,8 @@ ShowEnd SdlHost::Run(void (*show)()) {
 void SdlHost::WaitForWork(Clock::time_point until) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   // With a window, woken at least every 100 ms: an ending signal cannot wake SDL's wait.
-  int timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, VideoUp ? 100 : 1000));
+  int timeout =
+      static_cast<int>(std::clamp<decltype(left)>(left, 0, VideoUp || Options.Other ? 100 : 1000));
   if (VideoUp) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout)) {
@@ -357,8 +361,8 @@ void SdlHost::Shutdown(const ShowEnd& end) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       VideoUp = false;
     }
-    Shown = nullptr;
   }
+  if (Options.Other) Options.Other->Close();
   if (Options.LeaveTextScreen && end.Signal == 0 && ShownDisplay().Mode() == TextMode)
     LeaveTextScreenOnTerminal();
   RestoreTerminal();
@@ -456,13 +460,14 @@ void SdlHost::WaitUntil(uint64_t ms) {
 bool SdlHost::KeyPending() {
   ThrowIfEnding();
   return WindowKeyPresses.load() > 0 || SignalKeyPresses.load() > 0 ||
-         (TerminalKeys && TerminalKeyPending());
+         (TerminalKeys && TerminalKeyPending()) || (Options.Other && Options.Other->KeyPending());
 }
 
 void SdlHost::DiscardKeys() {
   WindowKeyPresses.store(0);
   SignalKeyPresses.store(0);
   if (TerminalKeys) DiscardTerminalKeys();
+  if (Options.Other) Options.Other->DiscardKeys();
 }
 
 // Console --------------------------------------------------------------------------------

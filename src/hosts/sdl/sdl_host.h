@@ -8,6 +8,7 @@
 #pragma once
 
 #include "hosts/common/posix_host.h"
+#include "hosts/common/presenter.h"
 #include "hosts/sdl/scene_clock.h"
 #include "hosts/sdl/sdl_display.h"
 
@@ -40,6 +41,9 @@ struct SdlHostOptions {
   // first line).
   std::string TraceFile;
   std::chrono::steady_clock::time_point Began{};
+  // With no window: another display to drive at the window's cadence (the terminal's picture),
+  // which is then the keyboard too; not owned.
+  Presenter* Other = nullptr;
 };
 
 // How a run ended.
@@ -86,6 +90,10 @@ public:
   bool KeyPending() override;
   void DiscardKeys() override;
   void Bell() override;
+  void WriteStdout(const char* text, size_t length) override {
+    if (!Options.Other || !Options.Other->HoldStdout(text, length))
+      PosixHost::WriteStdout(text, length);
+  }
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   void EndShow(int code) override;
@@ -136,7 +144,6 @@ private:
   SdlHostOptions Options;
   SceneClock Clock;
   std::unique_ptr<SdlDisplay> Display; // the window
-  LiveDisplay* Shown = nullptr;        // what the main loop refreshes (the window, if any)
   bool VideoUp = false;
   bool AudioUp = false;
   SDL_AudioDeviceID AudioDevice = 0;

@@ -1,0 +1,99 @@
+// The show's picture in the terminal it was started from: the display painted with libchafa at
+// the window's cadence, the terminal's keys as the keyboard.
+//
+// While it is open the terminal is in non-canonical mode without echo (Ctrl+C still interrupts:
+// it is the break request), the cursor hidden, in the alternate screen; Close, and every other
+// way out that restores the terminal (RestoreTerminal, run on a crash or a second ending
+// signal), gives the main screen back.  A frame is painted only when the display changed, and
+// handed to a writer thread; while that thread is still writing the previous one, frames are
+// dropped (the show's timing never waits for the terminal).
+#pragma once
+
+#include "hosts/common/presenter.h"
+#include "hosts/terminal/terminal_caps.h"
+#include "hosts/terminal/terminal_painter.h"
+#include "platform/display_state.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Whether the terminal on standard output can show the picture; when not, says why in `why`
+// (standard output no terminal, TERM unset or dumb).
+bool TerminalCanShowPicture(std::string& why);
+
+class TerminalDisplay final : public Presenter {
+public:
+  TerminalDisplay() = default;
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  // Takes the terminal on standard output (and its keyboard on standard input): the alternate
+  // screen, the modes, the queries; standard error, when it is the terminal, is held until
+  // Close.  `forced` is INTRO_TERMINAL (null or empty: the best the terminal has).  On failure
+  // says why in `error` and leaves the terminal as it was.
+  bool Open(const char* forced, std::string& error);
+  TerminalGraphics Graphics() const { return Painter ? Painter->Graphics() : Chosen; }
+
+  bool Refresh(uint64_t showMs) override;
+  bool NeedsRedraw() const override;
+  bool ChangesOnlyWithContents() const override { return Mode == GraphicsMode; }
+  bool KeyPending() override;
+  void DiscardKeys() override;
+  bool HoldStdout(const char* text, size_t length) override;
+  void Close() override;
+
+  // For measurements: bytes written to the terminal, frames painted, frames dropped.
+  uint64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
+  uint64_t FramesPainted() const { return Painted.load(std::memory_order_relaxed); }
+  uint64_t FramesDropped() const { return Dropped.load(std::memory_order_relaxed); }
+
+private:
+  void Writer();
+  // Writes `data` whole to the terminal, giving up once `Abandon` is set.
+  bool WriteOut(const char* data, size_t length);
+  TerminalSize MeasureTerminal() const;
+
+  bool IsOpen = false;
+  int Out = -1;           // the terminal on standard output, opened anew for non-blocking writes
+  bool HaveInput = false; // standard input is the terminal, and its keyboard
+  TerminalGraphics Chosen = TerminalGraphics::Symbols;
+  TerminalAnswers Answers;
+  std::unique_ptr<TerminalPainter> Painter;
+  // What was last taken from the display.
+  uint64_t ShownChanges = ~uint64_t{0};
+  uint8_t Mode = TextMode;
+  int BlinkPhase = -1;
+  bool Repaint = true;
+  uint8_t Frame[ScreenWidth * ScreenHeight] = {};
+  uint8_t Palette[256 * 3] = {};
+  uint8_t Cells[TextScreenSize] = {};
+  std::vector<uint32_t> Pixels;
+  std::string Output;
+
+  // The keyboard (the show's thread).
+  std::mutex InputLock;
+  std::string InputBytes;
+  int Keys = 0;
+
+  std::mutex HeldLock;
+  std::string Held;    // standard output held until the main screen is back
+  int HeldStderr = -1; // standard error's file meanwhile, when it is the terminal
+
+  // The writer thread: Busy while it holds a frame.
+  std::thread WriterThread;
+  std::mutex WriteLock;
+  std::condition_variable WriteWake;
+  std::string ToWrite;
+  bool Busy = false;
+  bool Stop = false;
+  std::atomic<bool> Abandon{false};
+  std::atomic<uint64_t> Written{0};
+  std::atomic<uint64_t> Painted{0};
+  std::atomic<uint64_t> Dropped{0};
+};

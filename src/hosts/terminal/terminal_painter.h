@@ -1,0 +1,96 @@
+// Turning the display's pictures into terminal output, with libchafa.
+//
+// A picture (0xAARRGGBB pixels: 320x200 in graphics mode, 720x400 in text mode) is shown at the
+// VGA's 4:3 shape, allowing for the shape of the terminal's cells, as large as the terminal
+// allows and centred.  With kitty graphics or sixels the picture goes out whole each frame; with
+// symbols (block characters in truecolor, 256 or 16 colours) only the cells that changed since
+// the previous frame are written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TerminalGraphics : uint8_t { Kitty, Sixels, Symbols, Colours256, Colours16 };
+
+// "kitty", "sixels", "symbols", "256", "16"; the names INTRO_TERMINAL takes.
+const char* TerminalGraphicsName(TerminalGraphics graphics);
+bool ParseTerminalGraphics(const char* name, TerminalGraphics& graphics);
+inline bool PixelGraphics(TerminalGraphics graphics) {
+  return graphics == TerminalGraphics::Kitty || graphics == TerminalGraphics::Sixels;
+}
+
+// The terminal's size: its cells, and each cell's size in pixels (0 when unknown).
+struct TerminalSize {
+  int Columns = 80;
+  int Rows = 24;
+  int CellWidth = 0;
+  int CellHeight = 0;
+};
+
+// Where the picture goes, in cells from the top-left corner (0-based).
+struct PictureCells {
+  int Column = 0;
+  int Row = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+// The largest area of whole cells whose shape is nearest 4:3 given the cells' pixel size
+// (cells twice as tall as wide when unknown), centred in `size`.  `reserveLastRow` keeps the
+// bottom row free (pictures of pixels there would scroll the screen).  Empty when the terminal
+// has no room at all.
+PictureCells LayPicture(const TerminalSize& size, bool reserveLastRow);
+
+class TerminalPainter {
+public:
+  // `synchronized`: bracket each frame with the synchronized-update mode (DEC 2026).
+  TerminalPainter(TerminalGraphics graphics, bool synchronized);
+  ~TerminalPainter();
+  TerminalPainter(const TerminalPainter&) = delete;
+  TerminalPainter& operator=(const TerminalPainter&) = delete;
+
+  TerminalGraphics Graphics() const { return Mode; }
+  // The terminal now has `size`; the next frame clears the screen and is written whole.
+  void Resize(const TerminalSize& size);
+  const PictureCells& Picture() const { return Area; }
+  // Forgets what the terminal shows: the next frame is written whole.
+  void Invalidate() { Fresh = true; }
+
+  // Appends to `out` the bytes that turn what the terminal shows into `pixels` (`width` x
+  // `height`, 0xAARRGGBB).  Appends nothing when nothing visible changed.
+  void Paint(const uint32_t* pixels, int width, int height, std::string& out);
+
+  // Whether the text screen fits as characters (80x25 cells at least).
+  bool TextFits() const { return Size.Columns >= 80 && Size.Rows >= 25; }
+  // The same for the text screen written as characters in its colours, centred: `cells` holds
+  // the 80x25 cells (character, attribute); blinking characters show when `blinkOn`.  Only the
+  // cells that changed are written.
+  void PaintText(const uint8_t* cells, bool blinkOn, std::string& out);
+
+private:
+  enum class Content : uint8_t { None, Picture, Text };
+  void Begin(Content content, std::string& frame);
+  void End(std::string& frame, std::string& out);
+  struct Cell {
+    uint32_t Character = 0;
+    int32_t Foreground = -1;
+    int32_t Background = -1;
+    bool operator==(const Cell&) const = default;
+  };
+  void MakeCanvas();
+  void PaintSymbols(std::string& frame, bool whole);
+  void PaintPixels(std::string& frame);
+  void AppendColours(std::string& out, int32_t foreground, int32_t background);
+
+  TerminalGraphics Mode;
+  bool Synchronized;
+  TerminalSize Size;
+  PictureCells Area;
+  bool Fresh = true;
+  struct Chafa;
+  Chafa* Lib = nullptr;
+  std::vector<Cell> Shown; // symbols: what each cell of the picture holds on the terminal
+  Content Last = Content::None;
+  uint16_t ShownText[80 * 25] = {}; // text: each cell's character and attribute as shown
+};
