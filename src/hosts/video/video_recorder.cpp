@@ -1,5 +1,7 @@
 #include "hosts/video/video_recorder.h"
 
+#include "hosts/video/intra_pool.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,6 +20,7 @@ extern "C" {
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -107,6 +110,8 @@ struct VideoRecorder::Impl {
   int64_t SamplesIn = 0;
   int64_t AudioPts = 0;
   bool Opened = false;
+  // Intra-only video is encoded on several threads; Video then only describes the stream.
+  std::unique_ptr<IntraEncoderPool> Pool;
 
   ~Impl() { Close(true); }
 
@@ -123,10 +128,12 @@ struct VideoRecorder::Impl {
       avformat_free_context(Format);
       Format = nullptr;
     }
+    Pool.reset();
     avcodec_free_context(&Video);
     avcodec_free_context(&Audio);
     av_frame_free(&Picture);
     av_packet_free(&Packet);
+    Pool.reset();
     sws_freeContext(Sws);
     Sws = nullptr;
     swr_free(&Swr);
@@ -157,53 +164,89 @@ struct VideoRecorder::Impl {
     return true;
   }
 
-  bool OpenVideo() {
-    const AVCodec* codec = avcodec_find_encoder_by_name(C->VideoEncoder);
-    if (!codec)
-      return Fail(std::string("FFmpeg's libraries have no ") + C->VideoEncoder + " encoder for " +
-                  C->VideoName);
-    Video = avcodec_alloc_context3(codec);
-    Video->width = S.Width;
-    Video->height = S.Height;
-    Video->time_base = AVRational{1, FramesPerSecond};
-    Video->framerate = AVRational{FramesPerSecond, 1};
-    Video->pix_fmt = C->PixelFormat;
-    Video->sample_aspect_ratio = AVRational{S.AspectNum, S.AspectDen};
-    Video->thread_count = 0;
+  // A video encoder opened with the recording's settings, or null (OpenStatus tells why).
+  AVCodecContext* OpenVideoContext(const AVCodec* codec, int threads) {
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = S.Width;
+    c->height = S.Height;
+    c->time_base = AVRational{1, FramesPerSecond};
+    c->framerate = AVRational{FramesPerSecond, 1};
+    c->pix_fmt = C->PixelFormat;
+    c->sample_aspect_ratio = AVRational{S.AspectNum, S.AspectDen};
+    c->thread_count = threads;
     if (C->PixelFormat == AV_PIX_FMT_YUV420P) {
-      Video->colorspace = AVCOL_SPC_BT709;
-      Video->color_primaries = AVCOL_PRI_BT709;
-      Video->color_trc = AVCOL_TRC_BT709;
-      Video->color_range = AVCOL_RANGE_MPEG;
+      c->colorspace = AVCOL_SPC_BT709;
+      c->color_primaries = AVCOL_PRI_BT709;
+      c->color_trc = AVCOL_TRC_BT709;
+      c->color_range = AVCOL_RANGE_MPEG;
     }
-    if (Format->oformat->flags & AVFMT_GLOBALHEADER) Video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (Format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (std::strcmp(C->VideoEncoder, "libx264") == 0) {
-      // Flat areas and hard edges: few distinct pictures, many repeated ones.
-      Video->gop_size = 4 * FramesPerSecond;
-      av_dict_set(&options, "preset", "veryfast", 0);
+      // Flat areas and hard edges, many repeated pictures: the fastest preset tuned for
+      // animation keeps them well (PSNR above 40 dB) at a few Mbit/s.  Memory grows with
+      // every frame on the way (about 16 MB each at 1440x1080): few threads, a short
+      // lookahead, no extra frames to keep the threads busy.
+      c->gop_size = 4 * FramesPerSecond;
+      if (threads == 0) c->thread_count = 6;
+      av_dict_set(&options, "preset", "ultrafast", 0);
       av_dict_set(&options, "tune", "animation", 0);
       av_dict_set(&options, "crf", "18", 0);
+      av_dict_set(&options, "x264-params", "sync-lookahead=0:rc-lookahead=5", 0);
     } else if (std::strcmp(C->VideoEncoder, "libvpx-vp9") == 0) {
-      Video->gop_size = 4 * FramesPerSecond;
-      Video->bit_rate = 0;
+      c->gop_size = 4 * FramesPerSecond;
+      c->bit_rate = 0;
       av_dict_set(&options, "crf", "30", 0);
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);
       av_dict_set(&options, "row-mt", "1", 0);
       av_dict_set(&options, "tile-columns", "2", 0);
     } else {
-      Video->gop_size = FramesPerSecond;
+      // Every frame a key frame: frames can be encoded side by side, and a repeated picture
+      // is its packet again.
+      c->gop_size = 1;
       av_dict_set(&options, "level", "3", 0);
+      av_dict_set(&options, "coder", "range_def", 0);
       av_dict_set(&options, "slices", "4", 0);
       av_dict_set(&options, "slicecrc", "0", 0);
     }
-    int r = avcodec_open2(Video, codec, &options);
+    OpenStatus = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
-    if (r < 0)
-      return Fail(std::string("cannot open the ") + C->VideoName + " encoder (" + C->VideoEncoder +
-                  ") for " + std::to_string(S.Width) + "x" + std::to_string(S.Height) + ": " +
-                  AvError(r));
+    if (OpenStatus < 0) avcodec_free_context(&c);
+    return c;
+  }
+  int OpenStatus = 0;
+
+  bool OpenVideo() {
+    const AVCodec* codec = avcodec_find_encoder_by_name(C->VideoEncoder);
+    if (!codec)
+      return Fail(std::string("FFmpeg's libraries have no ") + C->VideoEncoder + " encoder for " +
+                  C->VideoName);
+    std::string what = std::string("cannot open the ") + C->VideoName + " encoder (" +
+                       C->VideoEncoder + ") for " + std::to_string(S.Width) + "x" +
+                       std::to_string(S.Height) + ": ";
+    bool intra = C->PixelFormat == AV_PIX_FMT_0RGB32;
+    Video = OpenVideoContext(codec, intra ? 1 : 0);
+    if (!Video) return Fail(what + AvError(OpenStatus));
+    if (intra) {
+      // Each encoder needs about 170 bytes a pixel: as many as fit in a few hundred MB.
+      int64_t fit = 2000000 / (static_cast<int64_t>(S.Width) * S.Height);
+      int workers = static_cast<int>(
+          std::clamp<int64_t>(std::min<int64_t>(fit, std::thread::hardware_concurrency()), 1, 8));
+      Pool = std::make_unique<IntraEncoderPool>();
+      bool alike = true;
+      bool started = Pool->Start(workers, [&]() -> AVCodecContext* {
+        AVCodecContext* c = OpenVideoContext(codec, 1);
+        // Every packet must decode with the one stream header.
+        if (c && (c->extradata_size != Video->extradata_size ||
+                  std::memcmp(c->extradata, Video->extradata,
+                              static_cast<size_t>(c->extradata_size)) != 0))
+          alike = false;
+        return c;
+      });
+      if (!started) return Fail(what + AvError(OpenStatus));
+      if (!alike) Pool.reset(); // encode on the one encoder instead
+    }
     VideoStream = avformat_new_stream(Format, nullptr);
     avcodec_parameters_from_context(VideoStream->codecpar, Video);
     VideoStream->time_base = Video->time_base;
@@ -217,8 +260,21 @@ struct VideoRecorder::Impl {
     Picture->height = S.Height;
     if (av_frame_get_buffer(Picture, 0) < 0) return Fail("out of memory");
     if (C->PixelFormat != AV_PIX_FMT_0RGB32) {
-      Sws = sws_getContext(S.Width, S.Height, AV_PIX_FMT_RGB32, S.Width, S.Height, C->PixelFormat,
-                           SWS_POINT, nullptr, nullptr, nullptr);
+      // Converted in slices on several threads: at 1440x1080 this is most of the work left to
+      // the show's thread.
+      Sws = sws_alloc_context();
+      av_opt_set_int(Sws, "srcw", S.Width, 0);
+      av_opt_set_int(Sws, "srch", S.Height, 0);
+      av_opt_set_int(Sws, "src_format", AV_PIX_FMT_RGB32, 0);
+      av_opt_set_int(Sws, "dstw", S.Width, 0);
+      av_opt_set_int(Sws, "dsth", S.Height, 0);
+      av_opt_set_int(Sws, "dst_format", C->PixelFormat, 0);
+      av_opt_set_int(Sws, "sws_flags", SWS_POINT, 0);
+      av_opt_set_int(Sws, "threads", 4, 0);
+      if (sws_init_context(Sws, nullptr, nullptr) < 0) {
+        sws_freeContext(Sws);
+        Sws = nullptr;
+      }
       if (!Sws) return Fail("cannot convert pictures to the video's pixel format");
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
       sws_setColorspaceDetails(Sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
@@ -267,14 +323,31 @@ struct VideoRecorder::Impl {
       int r = avcodec_receive_packet(codec, Packet);
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return Fail(std::string("the encoder failed: ") + AvError(r));
-      av_packet_rescale_ts(Packet, codec->time_base, stream->time_base);
-      Packet->stream_index = stream->index;
-      r = av_interleaved_write_frame(Format, Packet);
-      if (r < 0) return WriteFailed(r);
+      if (!WritePacket(codec, stream)) return false;
     }
   }
 
+  // Writes Packet (in `codec`'s time base) to `stream`; the packet is consumed.
+  bool WritePacket(AVCodecContext* codec, AVStream* stream) {
+    av_packet_rescale_ts(Packet, codec->time_base, stream->time_base);
+    Packet->stream_index = stream->index;
+    int r = av_interleaved_write_frame(Format, Packet);
+    return r >= 0 || WriteFailed(r);
+  }
+
+  bool WritePoolPacket(AVPacket* packet) {
+    av_packet_unref(Packet);
+    av_packet_move_ref(Packet, packet);
+    return WritePacket(Video, VideoStream);
+  }
+
+  bool PoolFailed() { return Fail(Pool->Error().empty() ? Error : Pool->Error()); }
+
   bool SendPicture() {
+    if (Pool) {
+      auto write = [this](AVPacket* packet) { return WritePoolPacket(packet); };
+      return Pool->Submit(Picture, Frames++, write) || PoolFailed();
+    }
     Picture->pts = Frames++;
     int r = avcodec_send_frame(Video, Picture);
     if (r < 0) return Fail(std::string("the video encoder failed: ") + AvError(r));
@@ -374,6 +447,35 @@ std::string VideoRecorder::CheckExtension(const std::string& path) {
          "and FLAC)";
 }
 
+namespace {
+
+std::string CheckSettings(const RecorderSettings& settings) {
+  const Choice* c = ChoiceFor(settings.Path);
+  if (!c) return VideoRecorder::CheckExtension(settings.Path);
+  std::string size = std::to_string(settings.Width) + "x" + std::to_string(settings.Height);
+  if (settings.Width < 16 || settings.Height < 16 || settings.Width > 7680 ||
+      settings.Height > 4320)
+    return "the picture size " + size + " is outside 16x16 to 7680x4320";
+  if (c->PixelFormat == AV_PIX_FMT_YUV420P && (settings.Width % 2 || settings.Height % 2))
+    return std::string(c->VideoName) + " needs an even width and height, not " + size;
+  if (settings.AudioChannels < 1 || settings.AudioChannels > 2 || settings.AudioRate < 1000 ||
+      settings.AudioRate > 192000)
+    return "unsupported sound format";
+  return "";
+}
+
+} // namespace
+
+std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
+  if (std::string problem = CheckSettings(settings); !problem.empty()) return problem;
+  Impl probe;
+  probe.S = settings;
+  if (!probe.MakeTemp()) return probe.Error;
+  ::unlink(probe.Temp.c_str());
+  probe.Temp.clear();
+  return "";
+}
+
 bool VideoRecorder::Open(const RecorderSettings& settings) {
   av_log_set_level(AV_LOG_QUIET); // failures are reported as one line of our own
   Impl& p = *P;
@@ -383,17 +485,7 @@ bool VideoRecorder::Open(const RecorderSettings& settings) {
   p.Frames = p.SamplesIn = p.AudioPts = 0;
   p.Carry.clear();
   p.C = ChoiceFor(settings.Path);
-  if (!p.C) return p.Fail(CheckExtension(settings.Path));
-  if (settings.Width < 16 || settings.Height < 16 || settings.Width > 7680 ||
-      settings.Height > 4320)
-    return p.Fail("the picture size " + std::to_string(settings.Width) + "x" +
-                  std::to_string(settings.Height) + " is outside 16x16 to 7680x4320");
-  if (p.C->PixelFormat == AV_PIX_FMT_YUV420P && (settings.Width % 2 || settings.Height % 2))
-    return p.Fail(std::string(p.C->VideoName) + " needs an even width and height, not " +
-                  std::to_string(settings.Width) + "x" + std::to_string(settings.Height));
-  if (settings.AudioChannels < 1 || settings.AudioChannels > 2 || settings.AudioRate < 1000 ||
-      settings.AudioRate > 192000)
-    return p.Fail("unsupported sound format");
+  if (std::string problem = CheckSettings(settings); !problem.empty()) return p.Fail(problem);
   if (!p.MakeTemp()) return false;
   int r = avformat_alloc_output_context2(&p.Format, nullptr, p.C->Muxer, p.Temp.c_str());
   if (r < 0 || !p.Format) return p.Fail(std::string("no ") + p.C->Muxer + " muxer: " + AvError(r));
@@ -415,9 +507,15 @@ bool VideoRecorder::AddFrame(const uint32_t* pixels) {
   if (!p.Opened) return false;
   if (av_frame_make_writable(p.Picture) < 0) return p.Fail("out of memory");
   if (p.Sws) {
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(pixels)};
-    const int strides[1] = {p.S.Width * 4};
-    sws_scale(p.Sws, planes, strides, 0, p.S.Height, p.Picture->data, p.Picture->linesize);
+    AVFrame* source = av_frame_alloc();
+    source->format = AV_PIX_FMT_RGB32;
+    source->width = p.S.Width;
+    source->height = p.S.Height;
+    source->data[0] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels));
+    source->linesize[0] = p.S.Width * 4;
+    int r = sws_scale_frame(p.Sws, p.Picture, source);
+    av_frame_free(&source);
+    if (r < 0) return p.Fail("cannot convert a picture: " + AvError(r));
   } else {
     for (int y = 0; y < p.S.Height; ++y)
       std::memcpy(p.Picture->data[0] + static_cast<ptrdiff_t>(y) * p.Picture->linesize[0],
@@ -430,6 +528,10 @@ bool VideoRecorder::AddFrame(const uint32_t* pixels) {
 bool VideoRecorder::RepeatFrame() {
   Impl& p = *P;
   if (!p.Opened || p.Frames == 0) return false;
+  if (p.Pool) {
+    auto write = [&p](AVPacket* packet) { return p.WritePoolPacket(packet); };
+    return p.Pool->SubmitRepeat(p.Frames++, write) || p.PoolFailed();
+  }
   return p.SendPicture();
 }
 
@@ -476,7 +578,12 @@ bool VideoRecorder::Finish() {
     if (!p.EncodeAudio(n)) return false;
   }
   // Drain both encoders.
-  if (avcodec_send_frame(p.Video, nullptr) < 0 || !p.Drain(p.Video, p.VideoStream)) return false;
+  if (p.Pool) {
+    auto write = [&p](AVPacket* packet) { return p.WritePoolPacket(packet); };
+    if (!p.Pool->Flush(write)) return p.PoolFailed();
+  } else if (avcodec_send_frame(p.Video, nullptr) < 0 || !p.Drain(p.Video, p.VideoStream)) {
+    return false;
+  }
   if (avcodec_send_frame(p.Audio, nullptr) < 0 || !p.Drain(p.Audio, p.AudioStream)) return false;
   int r = av_write_trailer(p.Format);
   if (r < 0) return p.WriteFailed(r);

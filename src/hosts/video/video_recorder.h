@@ -38,6 +38,9 @@ public:
 
   // Empty when the path's extension names a known container, else the message to show.
   static std::string CheckExtension(const std::string& path);
+  // Empty when `settings` can be recorded and a file can be made beside the target (tried
+  // and removed again), else the message to show.
+  static std::string CheckTarget(const RecorderSettings& settings);
 
   // Opens the encoders and the temporary file.  On failure returns false, leaves nothing
   // behind, and Error() tells why.
