@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -28,6 +29,7 @@ struct Decoder {
     Context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(Context, par);
     Context->pkt_timebase = format->streams[Stream]->time_base;
+    Context->thread_count = 0; // lossless video decodes slowly on one thread
     return avcodec_open2(Context, codec, nullptr) >= 0;
   }
 };
@@ -81,7 +83,7 @@ VideoFileInfo ReadVideoFile(const std::string& path,
       picture.Pixels.assign(static_cast<size_t>(frame->width) * frame->height, 0);
       sws = sws_getCachedContext(
           sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-          frame->height, AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr, nullptr);
+          frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
       if (frame->format == AV_PIX_FMT_YUV420P) {
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
@@ -90,6 +92,17 @@ VideoFileInfo ReadVideoFile(const std::string& path,
       int strides[1] = {frame->width * 4};
       sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
       for (uint32_t& p : picture.Pixels) p |= 0xFF000000u;
+      picture.Yuv.clear();
+      if (frame->format == AV_PIX_FMT_YUV420P)
+        for (int plane = 0; plane < 3; ++plane) {
+          int w = plane ? (frame->width + 1) / 2 : frame->width;
+          int h = plane ? (frame->height + 1) / 2 : frame->height;
+          for (int y = 0; y < h; ++y) {
+            const uint8_t* row =
+                frame->data[plane] + static_cast<ptrdiff_t>(y) * frame->linesize[plane];
+            picture.Yuv.insert(picture.Yuv.end(), row, row + w);
+          }
+        }
       if (onFrame) onFrame(info.Frames, picture);
       ++info.Frames;
       if (info.Frames == 1) videoStart = frame->best_effort_timestamp;
@@ -110,7 +123,15 @@ VideoFileInfo ReadVideoFile(const std::string& path,
       // and padding of the last codec frame are not played.
       if (!audioStarted) audioStart = std::max<int64_t>(packet->pts, 0);
       audioStarted = true;
-      audioEnd = std::max(audioEnd, packet->pts + packet->duration);
+      int64_t end = packet->pts + packet->duration;
+      size_t size = 0;
+      // Samples the encoder padded the last packet with, to be dropped (Opus in WebM).
+      if (const uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+          skip && size >= 8) {
+        uint32_t discard = AV_RL32(skip + 4);
+        end -= av_rescale_q(discard, AVRational{1, as->codecpar->sample_rate}, as->time_base);
+      }
+      audioEnd = std::max(audioEnd, end);
       avcodec_send_packet(audio.Context, packet);
       takeAudio();
     }
@@ -157,5 +178,37 @@ double Psnr(const Picture& a, const Picture& b) {
       sum += d * d;
     }
   double mse = sum / (3.0 * static_cast<double>(a.Pixels.size()));
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<uint8_t> ToYuv420(const Picture& picture) {
+  SwsContext* sws =
+      sws_getContext(picture.Width, picture.Height, AV_PIX_FMT_RGB32, picture.Width, picture.Height,
+                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  int cw = (picture.Width + 1) / 2, ch = (picture.Height + 1) / 2;
+  std::vector<uint8_t> out(static_cast<size_t>(picture.Width) * picture.Height +
+                           2 * static_cast<size_t>(cw) * ch);
+  uint8_t* planes[3] = {out.data(),
+                        out.data() + static_cast<size_t>(picture.Width) * picture.Height,
+                        out.data() + static_cast<size_t>(picture.Width) * picture.Height +
+                            static_cast<size_t>(cw) * ch};
+  int strides[3] = {picture.Width, cw, cw};
+  const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(picture.Pixels.data())};
+  int sourceStride[1] = {picture.Width * 4};
+  sws_scale(sws, source, sourceStride, 0, picture.Height, planes, strides);
+  sws_freeContext(sws);
+  return out;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int d = a[i] - b[i];
+    sum += d * d;
+  }
+  double mse = sum / static_cast<double>(a.size());
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }

@@ -23,10 +23,12 @@ struct VideoFileInfo {
   double AudioSeconds = 0;  // and how long it plays
 };
 
-// A decoded picture as 0xFFRRGGBB pixels.
+// A decoded picture as 0xFFRRGGBB pixels, and as decoded when that was 4:2:0 YUV (the Y, U
+// and V planes one after the other).
 struct Picture {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Pixels;
+  std::vector<uint8_t> Yuv;
 };
 
 // Decodes the whole file; `onFrame` (if given) sees every frame in order with its index.
@@ -38,3 +40,8 @@ Picture ReadPng(const std::string& path);
 
 // Peak signal-to-noise ratio in dB over the red, green and blue of two pictures of one size.
 double Psnr(const Picture& a, const Picture& b);
+// The same over all samples of two pictures in one pixel format (as FFmpeg's psnr filter
+// averages its planes).
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// A picture in 4:2:0 YUV (BT.709, limited range), converted as the recorder converts it.
+std::vector<uint8_t> ToYuv420(const Picture& picture);

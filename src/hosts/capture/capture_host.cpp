@@ -209,6 +209,16 @@ void CaptureHost::Finish() {
   std::fflush(stdout);
 }
 
+int CaptureHost::EndOfRun(int code) {
+  Finish();
+  if (!LimitReached) return code;
+  std::fprintf(stderr,
+               "intro-capture: stopped at the time limit, virtual time %llu ms (--until); the "
+               "show had not ended\n",
+               static_cast<unsigned long long>(Options.UntilMs));
+  return code == 0 ? TimeLimitExitCode : code;
+}
+
 void CaptureHost::EndShow(int code) {
   (void)code; // the exit code is RunShow's to return
   Finish();

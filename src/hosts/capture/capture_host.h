@@ -56,6 +56,10 @@ public:
   // The state dump, 70,307 bytes: mode, FrameBuffer, DacPalette, TextScreen, cursor column, row.
   static std::vector<uint8_t> StateBytes();
 
+  // After RunShow returned `code`: finishes the outputs, reports a stop at the time limit on
+  // stderr, and returns the program's exit code.
+  int EndOfRun(int code);
+
   // Whether the run was stopped at the time limit.
   bool TimeLimitReached() const { return LimitReached; }
   const CaptureOptions& Settings() const { return Options; }

@@ -1,13 +1,12 @@
 // intro-capture: the show on a virtual clock, for tests, outside checks and recording.
 #include "hosts/capture/capture_host.h"
-#include "hosts/video/video_host.h"
+#include "hosts/capture/video_request.h"
 #include "platform/show.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,39 +168,12 @@ int main(int argc, char** argv) {
   showArgs.push_back(nullptr);
 
   std::signal(SIGPIPE, SIG_IGN); // a closed stdout must not end the show
-  std::unique_ptr<CaptureHost> host;
-  VideoHost* recorder = nullptr;
-  if (!video.File.empty()) {
-    if (std::string problem = VideoRecorder::CheckExtension(video.File); !problem.empty()) {
-      std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
-      return 64;
-    }
-    if (std::string problem = VideoHost::CheckOptions(video); !problem.empty()) {
-      std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
-      return VideoCannotCreateExitCode;
-    }
-    // Without a key of the user's, the closing note is ended after two blink cycles.
-    video.DefaultKey = options.KeyAt.empty() && options.BreakAt.empty();
-    auto owned = std::make_unique<VideoHost>(options, video);
-    recorder = owned.get();
-    host = std::move(owned);
-  } else {
-    host = std::make_unique<CaptureHost>(options);
-  }
-  if (std::string problem = host->OpenProblem(); !problem.empty()) {
+  int showArgc = static_cast<int>(showArgs.size()) - 1;
+  if (!video.File.empty()) return RecordVideo(options, video, showArgc, showArgs.data());
+  CaptureHost host(options);
+  if (std::string problem = host.OpenProblem(); !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
     return 73;
   }
-  if (recorder) VideoHost::CatchInterrupts();
-  int code = RunShow(*host, static_cast<int>(showArgs.size()) - 1, showArgs.data());
-  host->Finish();
-  if (recorder) code = recorder->Complete(code);
-  if (host->TimeLimitReached()) {
-    std::fprintf(stderr,
-                 "intro-capture: stopped at the time limit, virtual time %llu ms (--until); "
-                 "the show had not ended\n",
-                 static_cast<unsigned long long>(options.UntilMs));
-    if (code == TimeLimitExitCode || code == 0) code = TimeLimitExitCode;
-  }
-  return code;
+  return host.EndOfRun(RunShow(host, showArgc, showArgs.data()));
 }

@@ -2,6 +2,7 @@
 
 #include "hosts/common/render.h"
 #include "platform/display_state.h"
+#include "platform/show.h"
 
 #include <algorithm>
 #include <atomic>
@@ -288,4 +289,27 @@ int VideoHost::Complete(int showCode) {
     code = VideoInterruptedExitCode;
   }
   return code;
+}
+
+int RecordVideo(const CaptureOptions& capture, VideoOptions video, int argc,
+                const char* const* argv) {
+  if (std::string problem = VideoRecorder::CheckExtension(video.File); !problem.empty()) {
+    std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
+    return 64;
+  }
+  if (std::string problem = VideoHost::CheckOptions(video); !problem.empty()) {
+    std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
+    return VideoCannotCreateExitCode;
+  }
+  // Without a key of the user's, the closing note is ended after two blink cycles.
+  video.DefaultKey = capture.KeyAt.empty() && capture.BreakAt.empty();
+  VideoHost host(capture, video);
+  if (std::string problem = host.OpenProblem(); !problem.empty()) {
+    std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
+    return VideoCannotCreateExitCode;
+  }
+  VideoHost::CatchInterrupts();
+  int code = RunShow(host, argc, argv);
+  host.Finish();
+  return host.EndOfRun(host.Complete(code));
 }

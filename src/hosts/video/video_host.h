@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hosts/capture/capture_host.h"
+#include "hosts/capture/video_request.h"
 #include "hosts/common/sharp_scaler.h"
 #include "hosts/video/video_recorder.h"
 
@@ -12,16 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct VideoOptions {
-  std::string File;
-  bool Native = false; // 320x200 with 5:6 pixels; otherwise Width x Height, square pixels
-  int Width = 1440;
-  int Height = 1080;
-  double TailSeconds = 3; // the end screen stays this long after the show has ended
-  bool Quiet = false;     // no progress bar
-  bool DefaultKey = true; // a key at the closing note after two blink cycles
-};
 
 // Exit codes of a recording that failed: the file could not be made, or not written.
 constexpr int VideoCannotCreateExitCode = 73;

@@ -269,7 +269,7 @@ struct VideoRecorder::Impl {
       av_opt_set_int(Sws, "dstw", S.Width, 0);
       av_opt_set_int(Sws, "dsth", S.Height, 0);
       av_opt_set_int(Sws, "dst_format", C->PixelFormat, 0);
-      av_opt_set_int(Sws, "sws_flags", SWS_POINT, 0);
+      av_opt_set_int(Sws, "sws_flags", SWS_BICUBIC, 0); // chroma from a 4-tap filter
       av_opt_set_int(Sws, "threads", 4, 0);
       if (sws_init_context(Sws, nullptr, nullptr) < 0) {
         sws_freeContext(Sws);
