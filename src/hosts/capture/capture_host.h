@@ -19,9 +19,10 @@ struct CaptureOptions {
   uint64_t DumpEvery = 0; // also a dump every so many ms, named with zero-padded times; 0: none
   bool DumpVga = true;    // which files a dump writes
   bool DumpPng = true;
-  uint64_t UntilMs = DefaultUntilMs; // the run is stopped when the clock would pass this
+  uint64_t UntilMs = UINT64_MAX; // the run is stopped when the clock would pass this
 
-  static constexpr uint64_t DefaultUntilMs = 300000; // five minutes: the show takes about 70 s
+  // intro-capture's limit: five minutes, where the show takes about 70 s.
+  static constexpr uint64_t DefaultUntilMs = 300000;
 };
 
 // The exit code of a run stopped by the time limit.

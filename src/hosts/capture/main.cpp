@@ -3,6 +3,7 @@
 #include "hosts/capture/video_request.h"
 #include "platform/show.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,8 @@ const char Usage[] =
     "  --plasma paced|free   plasma pacing (default: paced, or INTRO_PLASMA)\n"
     "  --trace FILE          one line per host operation\n"
     "  --wav FILE            the music rendered in step with virtual time\n"
-    "  --until MS            stop the run at virtual time MS (default: 300000)\n"
+    "  --until MS            stop the run at virtual time MS (default: 300000, or a\n"
+    "                        minute past the latest --key, --break or --dump-at)\n"
     "  --video FILE          record a video with sound: .mp4, .webm or .mkv\n"
     "  --size WxH|native     the video's picture (default: 1440x1080)\n"
     "  --tail SECONDS        how long the end screen stays in the video (default: 3)\n"
@@ -101,6 +103,7 @@ int Fail(const char* what, const char* value) {
 
 int main(int argc, char** argv) {
   CaptureOptions options;
+  bool untilGiven = false;
   VideoOptions video;
   if (const char* plasma = std::getenv("INTRO_PLASMA"))
     options.PacePlasma = std::strcmp(plasma, "free") != 0;
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
       options.DumpVga = std::strcmp(value, "png") != 0;
     } else if (arg == "--until") {
       if (!ParseMs(value, options.UntilMs)) return Fail("bad time", value);
+      untilGiven = true;
     } else if (arg == "--video") {
       video.File = value;
     } else if (arg == "--size") {
@@ -163,6 +167,12 @@ int main(int argc, char** argv) {
       options.TraceFile = value;
     else if (arg == "--wav")
       options.WavFile = value;
+  }
+  if (!untilGiven) {
+    // Five minutes, and a minute past the latest time asked for.
+    options.UntilMs = CaptureOptions::DefaultUntilMs;
+    for (const auto* times : {&options.KeyAt, &options.BreakAt, &options.DumpAt})
+      for (uint64_t t : *times) options.UntilMs = std::max(options.UntilMs, t + 60000);
   }
   for (; i < argc; ++i) showArgs.push_back(argv[i]);
   showArgs.push_back(nullptr);
