@@ -44,10 +44,9 @@ int main(int argc, char** argv) {
     while (!written && avcodec_receive_frame(decoder, frame) >= 0) {
       if (index++ != wanted) continue;
       std::vector<uint32_t> pixels(static_cast<size_t>(frame->width) * frame->height);
-      SwsContext* sws = sws_getContext(frame->width, frame->height,
-                                       static_cast<AVPixelFormat>(frame->format), frame->width,
-                                       frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
-                                       nullptr, nullptr);
+      SwsContext* sws = sws_getContext(
+          frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+          frame->height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
       sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
       uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
