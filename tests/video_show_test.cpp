@@ -10,6 +10,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -256,6 +257,7 @@ TEST(VideoShow, FaultsAreReportedAndLeaveNothing) {
   TempDir dir;
   dir.CopyData();
   WriteBytes(dir / "plain", {1, 2, 3});
+  mkdir((dir / "folder.mkv").c_str(), 0755);
   std::set<std::string> before = Names(dir.Path());
   struct Fault {
     std::string File;
@@ -267,6 +269,7 @@ TEST(VideoShow, FaultsAreReportedAndLeaveNothing) {
       {"qx", 64, {".mp4", ".webm", ".mkv"}},
       {"missing/qx.mp4", 73, {"missing/qx.mp4", "No such file or directory"}},
       {"plain/qx.mkv", 73, {"plain/qx.mkv", "Not a directory"}},
+      {"folder.mkv", 73, {"folder.mkv", "Is a directory"}},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.File);

@@ -468,6 +468,9 @@ std::string CheckSettings(const RecorderSettings& settings) {
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
   if (std::string problem = CheckSettings(settings); !problem.empty()) return problem;
+  struct stat st;
+  if (::stat(settings.Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "cannot write " + settings.Path + ": " + std::strerror(EISDIR);
   Impl probe;
   probe.S = settings;
   if (!probe.MakeTemp()) return probe.Error;
