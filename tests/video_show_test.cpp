@@ -10,8 +10,8 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -84,9 +84,9 @@ TEST(VideoShow, LosslessFramesAreTheDumpsOfTheSameTimes) {
 
   std::map<int64_t, Picture> decoded;
   std::set<int64_t> wanted(frames.begin(), frames.end());
-  VideoFileInfo info = ReadVideoFile(dir / "show.mkv", [&](int64_t i, const Picture& p) {
-    if (wanted.count(i)) decoded[i] = p;
-  });
+  VideoFileInfo info = ReadVideoFile(
+      dir / "show.mkv", [&](int64_t i, const Picture& p) { decoded[i] = p; },
+      [&](int64_t i) { return wanted.count(i) > 0; });
   ASSERT_EQ(info.Error, "");
   EXPECT_EQ(info.VideoCodec, "ffv1");
   EXPECT_EQ(info.PixelFormat, "bgr0");
@@ -150,14 +150,17 @@ TEST(VideoShow, Mp4AndWebmAreCloseToTheLossless) {
   SharpScaler scaler;
   scaler.Configure(320, 200, 1440, 1080);
   std::vector<Picture> lossless;
-  VideoFileInfo native = ReadVideoFile(dir / "v.mkv", [&](int64_t i, const Picture& p) {
-    if (i % 5) return;
-    Picture big{1440, 1080, std::vector<uint32_t>(1440 * 1080), {}};
-    scaler.Scale(p.Pixels.data(), big.Pixels.data(), 1440);
-    for (uint32_t& px : big.Pixels) px |= 0xFF000000u;
-    big.Yuv = ToYuv420(big);
-    lossless.push_back(std::move(big));
-  });
+  VideoFileInfo native = ReadVideoFile(
+      dir / "v.mkv",
+      [&](int64_t i, const Picture& p) {
+        if (i % 5) return;
+        Picture big{1440, 1080, std::vector<uint32_t>(1440 * 1080), {}};
+        scaler.Scale(p.Pixels.data(), big.Pixels.data(), 1440);
+        for (uint32_t& px : big.Pixels) px |= 0xFF000000u;
+        big.Yuv = ToYuv420(big);
+        lossless.push_back(std::move(big));
+      },
+      [](int64_t i) { return i % 5 == 0; });
   ASSERT_EQ(native.Error, "");
   EXPECT_EQ(native.Frames, FramesBefore(8001));
 
@@ -223,9 +226,9 @@ TEST(VideoShow, SizesPlaceTheFourByThreePicture) {
     ProcessResult r = RunCapture(dir.Path(), args);
     ASSERT_EQ(r.ExitCode, 124) << r.Stderr;
     Picture frame;
-    VideoFileInfo info = ReadVideoFile(dir / "s.mkv", [&](int64_t i, const Picture& p) {
-      if (i == 35) frame = p;
-    });
+    VideoFileInfo info = ReadVideoFile(
+        dir / "s.mkv", [&](int64_t, const Picture& p) { frame = p; },
+        [](int64_t i) { return i == 35; });
     ASSERT_EQ(info.Error, "");
     EXPECT_EQ(info.Width, s.Width);
     EXPECT_EQ(info.Height, s.Height);

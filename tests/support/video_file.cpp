@@ -29,7 +29,9 @@ struct Decoder {
     Context = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(Context, par);
     Context->pkt_timebase = format->streams[Stream]->time_base;
-    Context->thread_count = 0; // lossless video decodes slowly on one thread
+    // One thread: the library's own threads hand work over with atomics that
+    // ThreadSanitizer cannot see.
+    Context->thread_count = 1;
     return avcodec_open2(Context, codec, nullptr) >= 0;
   }
 };
@@ -37,7 +39,8 @@ struct Decoder {
 } // namespace
 
 VideoFileInfo ReadVideoFile(const std::string& path,
-                            const std::function<void(int64_t, const Picture&)>& onFrame) {
+                            const std::function<void(int64_t, const Picture&)>& onFrame,
+                            const std::function<bool(int64_t)>& decode) {
   VideoFileInfo info;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -76,6 +79,7 @@ VideoFileInfo ReadVideoFile(const std::string& path,
   int64_t videoStart = 0, videoEnd = 0, audioEnd = std::numeric_limits<int64_t>::min(),
           audioStart = 0;
   bool audioStarted = false;
+  bool intraSoFar = true; // every video packet a key frame: frames may be skipped
   auto takeVideo = [&]() {
     while (avcodec_receive_frame(video.Context, frame) >= 0) {
       picture.Width = frame->width;
@@ -116,8 +120,17 @@ VideoFileInfo ReadVideoFile(const std::string& path,
   };
   while (av_read_frame(format, packet) >= 0) {
     if (packet->stream_index == video.Stream) {
-      avcodec_send_packet(video.Context, packet);
-      takeVideo();
+      if (decode && (packet->flags & AV_PKT_FLAG_KEY) && intraSoFar && !decode(info.Frames)) {
+        // A key frame not asked for: counted, not decoded.
+        if (info.Frames == 0) videoStart = packet->pts;
+        ++info.Frames;
+        videoEnd = std::max(
+            videoEnd, packet->pts + av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base));
+      } else {
+        intraSoFar = intraSoFar && (packet->flags & AV_PKT_FLAG_KEY);
+        avcodec_send_packet(video.Context, packet);
+        takeVideo();
+      }
     } else if (packet->stream_index == audio.Stream) {
       // The sound's length as the container gives it to a player: encoder priming before 0
       // and padding of the last codec frame are not played.

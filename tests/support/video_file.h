@@ -32,8 +32,10 @@ struct Picture {
 };
 
 // Decodes the whole file; `onFrame` (if given) sees every frame in order with its index.
+// With `decode`, frames of an all-key-frame video for which it says false are only counted.
 VideoFileInfo ReadVideoFile(const std::string& path,
-                            const std::function<void(int64_t, const Picture&)>& onFrame = {});
+                            const std::function<void(int64_t, const Picture&)>& onFrame = {},
+                            const std::function<bool(int64_t)>& decode = {});
 
 // A PNG file as 0xFFRRGGBB pixels (empty on failure).
 Picture ReadPng(const std::string& path);
