@@ -171,13 +171,13 @@ void VideoHost::PadSilenceTo(uint64_t ms) {
   }
 }
 
-void VideoHost::Advancing(uint64_t from, uint64_t to) {
+void VideoHost::Advancing(uint64_t, uint64_t to) {
   if (Interrupts.load() > 0) {
     StoppedByInterrupt = true;
     throw ShowStopped{VideoInterruptedExitCode};
   }
   if (!EnsureOpen()) throw ShowStopped{FailCode};
-  (void)from;
+  // Every frame up to `to` shows the display as drawn before this wait.
   EmitFramesBefore(to, true);
   if (!AudioRunning) PadSilenceTo(to);
   if (FailCode) throw ShowStopped{FailCode};
@@ -206,7 +206,6 @@ bool VideoHost::AudioOpen(AudioParams& params, AudioCallback callback, void* use
                    "silence from %s on\n",
                    Seconds(static_cast<double>(NowMs()) / 1000).c_str());
   }
-  AudioKnown = true;
   AudioRunning = true;
   return CaptureHost::AudioOpen(params, callback, user);
 }
@@ -234,7 +233,6 @@ void VideoHost::EndShow(int code) {
   // The end screen stays for the tail.
   if (!EnsureOpen()) return;
   EmitFramesBefore(NowMs() + static_cast<uint64_t>(Video.TailSeconds * 1000 + 0.5), false);
-  EndScreenDone = true;
 }
 
 void VideoHost::Progress(bool last) {

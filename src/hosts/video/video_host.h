@@ -67,15 +67,13 @@ private:
   RecorderSettings Settings;
   VideoRecorder Recorder;
   bool Open = false;
-  bool AudioKnown = false;   // the show has opened its sound: Settings has its format
-  bool AudioRunning = false; // and it is running now
+  bool AudioRunning = false; // the show's sound is open now
   bool AudioIgnored = false; // a later opening in another format: recorded as silence
   int64_t NextFrame = 0;
   uint64_t LastChanges = 0;
   bool HaveFrame = false;
   bool SawSolidText = false;
   bool KeyScheduled = false;
-  bool EndScreenDone = false;
   std::string FailMessage;
   int FailCode = 0;
   bool StoppedByInterrupt = false;
