@@ -49,7 +49,8 @@ TerminalOutput RunOnTerminal(const std::string& cwd, const std::vector<std::stri
 TEST(VideoTerminal, ProgressShowsOnATerminalAndGoesAway) {
   TempDir dir;
   dir.CopyData();
-  TerminalOutput run = RunOnTerminal(dir.Path(), {"--video", "p.mp4", "--until", "15000"});
+  TerminalOutput run =
+      RunOnTerminal(dir.Path(), {"--video", "p.mp4", "--size", "640x480", "--until", "8000"});
   EXPECT_EQ(run.ExitCode, 124);
   size_t bar = run.Bytes.find("\r\033[Krecording [");
   ASSERT_NE(bar, std::string::npos) << run.Bytes;
