@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 dir="${INTRO_BUILD_DIR:-build}"
 scripts/build.sh
 "$dir"/bench/bench_wait_ms
+"$dir"/bench/bench_video_record || true # prints what was missed
 
 # scripts/run.sh on a second run (everything built): the median of 5 starts up to the front
 # door's answer, against the same run's reference, a no-op build check of its build folder.

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config          # toolchain
   libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
   libchafa-dev                              # pictures in the terminal
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev # video files
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots

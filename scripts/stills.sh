@@ -48,3 +48,10 @@ done
 # The end screen: the state the run ends in.
 "$still" out/exit.vga "$root/docs/end-screen.png"
 echo "docs/end-screen.png: the end"
+
+# A still of a recording: the credits over the plasma, from an MP4 decoded again (at 640x480,
+# where the README's command makes 1440x1080).
+video_at=$((credits_hold + 1))
+"$capture" --video video.mp4 --size 640x480 --until "$video_at" --quiet >/dev/null 2>&1 || true
+"$root/${INTRO_BUILD_DIR:-build}/video_frame" video.mp4 $((video_at * 70 / 1000)) "$root/docs/video.png"
+echo "docs/video.png: frame $((video_at * 70 / 1000)) of intro-capture --video"

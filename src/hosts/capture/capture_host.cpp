@@ -37,6 +37,8 @@ CaptureHost::CaptureHost(CaptureOptions options) : Options(std::move(options)) {
   if (!Options.WavFile.empty()) WavOut = std::fopen(Options.WavFile.c_str(), "wb");
   // Dumps at 0 are never taken; breaks at 0 are there from the start.
   while (NextDump < Options.DumpAt.size() && Options.DumpAt[NextDump] == 0) ++NextDump;
+  NextEvery = Options.DumpEvery;
+  EveryDigits = static_cast<int>(std::to_string(Options.UntilMs).size());
   AdvanceTo(0);
 }
 
@@ -55,10 +57,21 @@ CaptureHost::~CaptureHost() {
 }
 
 void CaptureHost::AdvanceTo(uint64_t target) {
+  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
+  bool limit = target > Options.UntilMs;
+  if (limit) target = Options.UntilMs;
+  if (target > Now) Advancing(Now, target);
   // Dumps show what was drawn before the wait that carries the clock to or past them.
   while (NextDump < Options.DumpAt.size() && Options.DumpAt[NextDump] <= target) {
     if (Options.DumpAt[NextDump] > Now) Dump(std::to_string(Options.DumpAt[NextDump]));
     ++NextDump;
+  }
+  while (NextEvery && NextEvery <= target) {
+    std::string name = std::to_string(NextEvery);
+    if (static_cast<int>(name.size()) < EveryDigits)
+      name.insert(0, static_cast<size_t>(EveryDigits) - name.size(), '0');
+    Dump(name);
+    NextEvery += Options.DumpEvery;
   }
   Now = std::max(Now, target);
   while (NextBreak < Options.BreakAt.size() && Options.BreakAt[NextBreak] <= Now) {
@@ -66,6 +79,14 @@ void CaptureHost::AdvanceTo(uint64_t target) {
     ++NextBreak;
   }
   RenderAudioUpTo(Now);
+  if (limit) {
+    LimitReached = true;
+    throw ShowStopped{TimeLimitExitCode};
+  }
+}
+
+void CaptureHost::AddKey(uint64_t ms) {
+  Options.KeyAt.insert(std::upper_bound(Options.KeyAt.begin(), Options.KeyAt.end(), ms), ms);
 }
 
 void CaptureHost::Wait(unsigned ms) {
@@ -77,6 +98,7 @@ void CaptureHost::WaitUntil(uint64_t ms) {
 }
 
 bool CaptureHost::KeyPending() {
+  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
   for (uint64_t t : Options.KeyAt) {
     if (t > Now) break;
     if (!AnyDiscard || t > KeysDiscardedUpTo) return true;
@@ -90,6 +112,7 @@ void CaptureHost::DiscardKeys() {
 }
 
 bool CaptureHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
   Params = params;
   Callback = callback;
   CallbackUser = user;
@@ -110,7 +133,7 @@ void CaptureHost::AudioClose() {
 }
 
 void CaptureHost::RenderAudioUpTo(uint64_t ms) {
-  if (!AudioRunning || !WavOut) return;
+  if (!AudioRunning || !(WavOut || WantsSound())) return;
   uint64_t target = static_cast<uint64_t>(Params.Rate) * (ms - AudioStartMs) / 1000;
   int frameBytes = Params.Channels * (Params.Format == AudioFormat::S16 ? 2 : 1);
   uint8_t buffer[16384];
@@ -122,7 +145,8 @@ void CaptureHost::RenderAudioUpTo(uint64_t ms) {
       Callback(CallbackUser, buffer, bytes);
     else
       std::memset(buffer, silence, static_cast<size_t>(bytes));
-    std::fwrite(buffer, 1, static_cast<size_t>(bytes), WavOut);
+    if (WavOut) std::fwrite(buffer, 1, static_cast<size_t>(bytes), WavOut);
+    Sound(buffer, static_cast<size_t>(bytes));
     WavDataBytes += static_cast<uint64_t>(bytes);
     FramesRendered += frames;
   }
@@ -149,11 +173,14 @@ std::vector<uint8_t> CaptureHost::StateBytes() {
 void CaptureHost::Dump(const std::string& name) {
   if (Options.OutDir.empty()) return;
   std::string base = Options.OutDir + "/" + name;
-  std::vector<uint8_t> state = StateBytes();
-  if (std::FILE* f = std::fopen((base + ".vga").c_str(), "wb")) {
-    std::fwrite(state.data(), 1, state.size(), f);
-    std::fclose(f);
+  if (Options.DumpVga) {
+    std::vector<uint8_t> state = StateBytes();
+    if (std::FILE* f = std::fopen((base + ".vga").c_str(), "wb")) {
+      std::fwrite(state.data(), 1, state.size(), f);
+      std::fclose(f);
+    }
   }
+  if (!Options.DumpPng) return;
   if (ShownDisplay().Graphics()) {
     std::vector<uint32_t> pixels(ScreenWidth * ScreenHeight);
     RenderGraphics(pixels.data());
@@ -180,6 +207,16 @@ void CaptureHost::Finish() {
     TraceOut = nullptr;
   }
   std::fflush(stdout);
+}
+
+int CaptureHost::EndOfRun(int code) {
+  Finish();
+  if (!LimitReached) return code;
+  std::fprintf(stderr,
+               "intro-capture: stopped at the time limit, virtual time %llu ms (--until); the "
+               "show had not ended\n",
+               static_cast<unsigned long long>(Options.UntilMs));
+  return code == 0 ? TimeLimitExitCode : code;
 }
 
 void CaptureHost::EndShow(int code) {

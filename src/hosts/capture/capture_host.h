@@ -14,9 +14,19 @@ struct CaptureOptions {
   std::vector<uint64_t> KeyAt;   // virtual times of key presses
   std::vector<uint64_t> BreakAt; // virtual times of break requests
   bool PacePlasma = true;
-  std::string TraceFile; // empty: no trace
-  std::string WavFile;   // empty: no recording
+  std::string TraceFile;  // empty: no trace
+  std::string WavFile;    // empty: no recording
+  uint64_t DumpEvery = 0; // also a dump every so many ms, named with zero-padded times; 0: none
+  bool DumpVga = true;    // which files a dump writes
+  bool DumpPng = true;
+  uint64_t UntilMs = UINT64_MAX; // the run is stopped when the clock would pass this
+
+  // intro-capture's limit: five minutes, where the show takes about 70 s.
+  static constexpr uint64_t DefaultUntilMs = 300000;
 };
+
+// The exit code of a run stopped by the time limit.
+constexpr int TimeLimitExitCode = 124;
 
 class CaptureHost : public PosixHost {
 public:
@@ -47,6 +57,31 @@ public:
   // The state dump, 70,307 bytes: mode, FrameBuffer, DacPalette, TextScreen, cursor column, row.
   static std::vector<uint8_t> StateBytes();
 
+  // After RunShow returned `code`: finishes the outputs, reports a stop at the time limit on
+  // stderr, and returns the program's exit code.
+  int EndOfRun(int code);
+
+  // Whether the run was stopped at the time limit.
+  bool TimeLimitReached() const { return LimitReached; }
+  const CaptureOptions& Settings() const { return Options; }
+
+protected:
+  // For hosts that record more of the run: called inside every wait that moves the clock, from
+  // `from` to `to`, before anything else happens at `to` (the display still as drawn before
+  // the wait).
+  virtual void Advancing(uint64_t from, uint64_t to) {
+    (void)from;
+    (void)to;
+  }
+  // Whether the sound is mixed even with no WAV file to write, and where it goes.
+  virtual bool WantsSound() const { return false; }
+  virtual void Sound(const uint8_t* pcm, size_t bytes) {
+    (void)pcm;
+    (void)bytes;
+  }
+  // A key press becomes pending at `ms` (now or later).
+  void AddKey(uint64_t ms);
+
 private:
   void AdvanceTo(uint64_t target);
   void RenderAudioUpTo(uint64_t ms);
@@ -69,4 +104,7 @@ private:
   uint64_t WavDataBytes = 0;
   bool WavFormatKnown = false;
   bool Finished = false;
+  uint64_t NextEvery = 0; // the next --dump-every time
+  int EveryDigits = 1;    // width of their zero-padded names
+  bool LimitReached = false;
 };

@@ -1,0 +1,81 @@
+// intro-capture's options: a run that ends by itself, options checked by name, dumps at
+// intervals with names that sort, and dumps of one kind only.
+#include "support/show_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST(CaptureOptions, OptionsAreCheckedByName) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> Args;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option: --bogus"},
+      {{"--bogus", "1"}, "unknown option: --bogus"},
+      {{"--out"}, "missing value for: --out"},
+      {{"--dump-every", "0"}, "bad time: 0"},
+      {{"--dump-format", "gif"}, "--dump-format takes both, png or vga, not: gif"},
+      {{"--until", "soon"}, "bad time: soon"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = RunCapture(dir.Path(), c.Args);
+    EXPECT_EQ(r.ExitCode, 64) << c.Args[0];
+    EXPECT_EQ(r.Stderr.rfind(std::string("intro-capture: ") + c.Message + "\n", 0), 0u) << r.Stderr;
+  }
+}
+
+// Without a key the closing note blinks for ever: the time limit ends the run, with the final
+// state written and the WAV as long as the run.
+TEST(CaptureOptions, TheTimeLimitEndsARunThatWouldNotEnd) {
+  TempDir dir;
+  dir.CopyData();
+  ProcessResult r = RunCapture(dir.Path(), {"--until", "90000", "--out", "d", "--wav", "m.wav"});
+  EXPECT_EQ(r.ExitCode, 124);
+  EXPECT_EQ(r.Stderr,
+            "intro-capture: stopped at the time limit, virtual time 90000 ms (--until); the "
+            "show had not ended\n");
+  EXPECT_TRUE(VgaDump::Load(dir / "d/exit.vga").Graphics()); // still the closing note
+  std::vector<uint8_t> wav = ReadBytes(dir / "m.wav");
+  EXPECT_EQ(wav.size(), 44u + 44100u * 4u * 90u); // the music opens at 0
+  // With the default limit too, and a show that ends first is not stopped.
+  r = RunCapture(dir.Path(), {});
+  EXPECT_EQ(r.ExitCode, 124);
+  EXPECT_NE(r.Stderr.find("300000 ms"), std::string::npos);
+  r = RunCapture(dir.Path(), {"--key", "60000", "--until", "90000"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Stderr, "");
+}
+
+TEST(CaptureOptions, DumpsAtIntervalsSortAndComeInTheKindAskedFor) {
+  TempDir dir;
+  dir.CopyData();
+  ProcessResult r = RunCapture(dir.Path(), {"--until", "12000", "--dump-every", "5000",
+                                            "--dump-format", "png", "--out", "p"});
+  EXPECT_EQ(r.ExitCode, 124);
+  for (const char* name : {"p/05000.png", "p/10000.png", "p/exit.png"})
+    EXPECT_TRUE(Exists(dir / name)) << name;
+  for (const char* name : {"p/05000.vga", "p/15000.png", "p/exit.vga"})
+    EXPECT_FALSE(Exists(dir / name)) << name;
+
+  r = RunCapture(dir.Path(), {"--until", "12000", "--dump-every", "5000", "--dump-at", "7000",
+                              "--dump-format", "vga", "--out", "v"});
+  EXPECT_EQ(r.ExitCode, 124);
+  for (const char* name : {"v/05000.vga", "v/10000.vga", "v/7000.vga", "v/exit.vga"})
+    EXPECT_TRUE(Exists(dir / name)) << name;
+  EXPECT_FALSE(Exists(dir / "v/05000.png"));
+  // A dump every 5000 ms is the dump at 5000 ms.
+  r = RunCapture(dir.Path(), {"--until", "12000", "--dump-at", "5000", "--out", "a"});
+  EXPECT_EQ(ReadBytes(dir / "a/5000.vga"), ReadBytes(dir / "v/05000.vga"));
+}
