@@ -325,15 +325,21 @@ void SdlHost::HandleEvent(const SDL_Event& event) {
 }
 
 void SdlHost::RequestEnd(ShowEnd end) {
-  std::lock_guard<std::mutex> hold(Lock);
-  if (!HaveEnd) {
-    HaveEnd = true;
-    End = end;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (!HaveEnd) {
+      HaveEnd = true;
+      End = end;
+    }
+    Ending.store(true);
+    Changed.notify_all();
+    if (!OnSceneThread()) KickScene();
+    wake = LoopRunning && std::this_thread::get_id() != MainThread;
   }
-  Ending.store(true);
-  Changed.notify_all();
-  if (!OnSceneThread()) KickScene();
-  if (LoopRunning && std::this_thread::get_id() != MainThread) WakeMain();
+  // Not under Lock: waking the main thread takes SDL's event lock, which the main thread may
+  // hold while it takes Lock (an X error during event handling ends the run from there).
+  if (wake) WakeMain();
 }
 
 void SdlHost::KickScene() {
@@ -499,7 +505,11 @@ bool SdlHost::CallOnMain(const Request& request) {
   }
   Pending = request;
   RequestDone = false;
+  // Not under Lock (see RequestEnd); the main thread serves the request under Lock, so it
+  // cannot be missed meanwhile.
+  hold.unlock();
   WakeMain();
+  hold.lock();
   Changed.wait(hold, [this] { return RequestDone || HaveEnd; });
   bool done = RequestDone;
   bool result = RequestResult;

@@ -144,7 +144,7 @@ private:
   SdlHostOptions Options;
   SceneClock Clock;
   std::unique_ptr<SdlDisplay> Display; // the window
-  bool VideoUp = false;
+  std::atomic<bool> VideoUp{false};    // read by the scene thread when it wakes the main thread
   bool AudioUp = false;
   SDL_AudioDeviceID AudioDevice = 0;
   std::string AudioFailure; // why the audio output did not open, told once the attempt is over
