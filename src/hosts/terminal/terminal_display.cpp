@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal_display.h"
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/render.h"
 #include "hosts/common/terminal.h"
 
@@ -209,15 +210,14 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
   }
   DisplayView display = ShownDisplay();
   uint64_t changes = display.ChangeCount();
-  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
-  uint64_t refresh = showMs * 70 / 1000;
-  int phase = static_cast<int>((refresh / 8) % 4);
+  TextLook look = BlinkPhaseAt(showMs);
+  int phase = (look.BlinkOn ? 0 : 2) + (look.CursorOn ? 0 : 1);
   bool textBlinks = Mode == TextMode && phase != BlinkPhase;
   if (!Repaint && changes == ShownChanges && !textBlinks) return false;
   ShownChanges = changes;
   BlinkPhase = phase;
   Mode = display.Mode();
-  bool cursorOn = phase % 2 == 0, blinkOn = phase < 2;
+  bool cursorOn = look.CursorOn, blinkOn = look.BlinkOn;
   if (Repaint) Painter->Invalidate();
   Repaint = false;
   Output.clear();
