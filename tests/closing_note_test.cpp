@@ -26,7 +26,7 @@ protected:
     Start = Host().NowMs();
     ClosingNote();
     End = Host().NowMs();
-    Host().Finish();
+    Host().EndOfRun(0);
     // The note's own operations: from its SetGraphicsMode on.
     Ops.clear();
     for (const TraceLine& line : ReadTrace(Dir / "trace.txt")) {

@@ -86,6 +86,11 @@ public:
   virtual bool KeyPending() = 0;
   // Remove every pending key, unread (a break request being honoured).
   virtual void DiscardKeys() = 0;
+  // The show now waits for a key press, and only a key ends the wait: from here on it tests
+  // KeyPending at steady points (the closing note, once per blink cycle) until one is pending.
+  // A host that plays the show unattended may press one then.  Called on the show's thread;
+  // it changes nothing the show draws or traces.
+  virtual void WaitingForKey() {}
 
   // Console -------------------------------------------------------------------------------
   virtual void Bell() {}

@@ -449,6 +449,9 @@ std::string VideoRecorder::CheckExtension(const std::string& path) {
 
 namespace {
 
+// The largest slice FFV1 encodes: 8 << 24 bits' worth at 27 bits a pixel (three planes).
+constexpr int64_t MaxFfv1Slice = (int64_t{8} << 24) / 27;
+
 std::string CheckSettings(const RecorderSettings& settings) {
   const Choice* c = ChoiceFor(settings.Path);
   if (!c) return VideoRecorder::CheckExtension(settings.Path);
@@ -458,6 +461,12 @@ std::string CheckSettings(const RecorderSettings& settings) {
     return "the picture size " + size + " is outside 16x16 to 7680x4320";
   if (c->PixelFormat == AV_PIX_FMT_YUV420P && (settings.Width % 2 || settings.Height % 2))
     return std::string(c->VideoName) + " needs an even width and height, not " + size;
+  // FFV1 in four slices (2x2) takes a slice of at most 2^27 / 27 pixels: measured, 4602x4320
+  // and 7680x2588 open, 4603x4320 and 7680x2589 do not.
+  if (c->PixelFormat == AV_PIX_FMT_0RGB32 &&
+      static_cast<int64_t>((settings.Width + 1) / 2) * ((settings.Height + 1) / 2) > MaxFfv1Slice)
+    return std::string(c->VideoName) + " takes at most about 19.9 million pixels (such as " +
+           "7680x2588 or 4602x4320), not " + size;
   if (settings.AudioChannels < 1 || settings.AudioChannels > 2 || settings.AudioRate < 1000 ||
       settings.AudioRate > 192000)
     return "unsupported sound format";
