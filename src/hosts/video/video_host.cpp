@@ -350,7 +350,9 @@ void VideoHost::EndProbe() {
 
 int RecordVideo(const CaptureOptions& capture, VideoOptions video, int argc,
                 const char* const* argv) {
-  if (std::string problem = VideoRecorder::CheckExtension(video.File); !problem.empty()) {
+  // A name or a size that no codec takes is the command line's fault.
+  if (std::string problem = VideoRecorder::CheckSettings(VideoHost::SettingsFor(video));
+      !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
     return ExitUsage;
   }

@@ -22,6 +22,8 @@ public:
   // What stands in the way of recording with `video` ("" when nothing): checked before the
   // show starts.
   static std::string CheckOptions(const VideoOptions& video);
+  // The recorder's settings for `video`.
+  static RecorderSettings SettingsFor(const VideoOptions& video);
 
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
@@ -53,7 +55,6 @@ protected:
   void AbandonOutputs() override;
 
 private:
-  static RecorderSettings SettingsFor(const VideoOptions& video);
   bool EnsureOpen();
   void EmitFramesBefore(uint64_t end, bool includeEnd);
   void EmitFrame();

@@ -452,7 +452,9 @@ namespace {
 // The largest slice FFV1 encodes: 8 << 24 bits' worth at 27 bits a pixel (three planes).
 constexpr int64_t MaxFfv1Slice = (int64_t{8} << 24) / 27;
 
-std::string CheckSettings(const RecorderSettings& settings) {
+} // namespace
+
+std::string VideoRecorder::CheckSettings(const RecorderSettings& settings) {
   const Choice* c = ChoiceFor(settings.Path);
   if (!c) return VideoRecorder::CheckExtension(settings.Path);
   std::string size = std::to_string(settings.Width) + "x" + std::to_string(settings.Height);
@@ -472,8 +474,6 @@ std::string CheckSettings(const RecorderSettings& settings) {
     return "unsupported sound format";
   return "";
 }
-
-} // namespace
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
   if (std::string problem = CheckSettings(settings); !problem.empty()) return problem;
