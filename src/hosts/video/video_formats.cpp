@@ -39,7 +39,6 @@ constexpr int64_t MaxFfv1Slice = (int64_t{8} << 24) / 27;
 } // namespace
 
 std::string CheckPictureSize(const Choice& kind, int width, int height) {
-
   std::string size = std::to_string(width) + "x" + std::to_string(height);
   if (width < 16 || height < 16 || width > 7680 || height > 4320)
     return "the picture size " + size + " is outside 16x16 to 7680x4320";
