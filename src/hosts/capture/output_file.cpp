@@ -1,10 +1,45 @@
 #include "hosts/capture/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// The temporary names open now, for RemoveTemporaries: fixed storage a signal handler can read.
+// The trace, the WAV and a dump are open at most at once.
+struct TemporaryName {
+  std::atomic<bool> Known{false};
+  char Path[4096];
+};
+TemporaryName Temporaries[4];
+
+int Remember(const std::string& path) {
+  if (path.size() >= sizeof Temporaries[0].Path) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(Temporaries)); ++i) {
+    TemporaryName& t = Temporaries[i];
+    if (t.Known.load()) continue;
+    std::memcpy(t.Path, path.c_str(), path.size() + 1);
+    t.Known.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void Forget(int slot) {
+  if (slot >= 0) Temporaries[slot].Known.store(false);
+}
+
+} // namespace
+
+void OutputFile::RemoveTemporaries() {
+  for (TemporaryName& t : Temporaries)
+    if (t.Known.load()) ::unlink(t.Path);
+}
 
 OutputFile::~OutputFile() {
   Abandon();
@@ -37,6 +72,7 @@ bool OutputFile::Open(const std::string& path) {
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
   Temp = name.data();
+  Slot = Remember(Temp);
   Stream = ::fdopen(fd, "wb");
   if (!Stream) {
     int error = errno;
@@ -72,6 +108,8 @@ bool OutputFile::Commit() {
   if (std::fclose(f) != 0 && ok) ok = Fail(errno ? errno : EIO);
   if (ok && !Temp.empty() && std::rename(Temp.c_str(), Target.c_str()) != 0) ok = Fail(errno);
   if (!ok && !Temp.empty()) ::unlink(Temp.c_str());
+  Forget(Slot);
+  Slot = -1;
   Temp.clear();
   return ok;
 }
@@ -80,6 +118,8 @@ void OutputFile::Abandon() {
   if (Stream) std::fclose(Stream);
   Stream = nullptr;
   if (!Temp.empty()) ::unlink(Temp.c_str());
+  Forget(Slot);
+  Slot = -1;
   Temp.clear();
 }
 

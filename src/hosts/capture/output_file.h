@@ -34,6 +34,10 @@ public:
   // "cannot write PATH: cause"
   const std::string& Error() const { return Message; }
 
+  // Removes the temporary file of every OutputFile open now.  Safe in a signal handler (for a
+  // program that gives up at once); the objects are left as they are.
+  static void RemoveTemporaries();
+
   // The whole of `bytes` as the file `path`, as above.  False with `error` set on failure.
   static bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes,
                          std::string& error);
@@ -43,6 +47,7 @@ private:
 
   std::string Target;
   std::string Temp; // empty: written directly
+  int Slot = -1;    // where RemoveTemporaries finds Temp
   std::FILE* Stream = nullptr;
   std::string Message;
 };

@@ -30,6 +30,7 @@ extern "C" void OnInterrupt(int) {
   if (Interrupts.fetch_add(1) >= 1) {
     // Asked twice: give up at once, leaving nothing behind.
     if (TempKnown.load()) ::unlink(TempName);
+    OutputFile::RemoveTemporaries();
     ::_exit(ExitInterrupted);
   }
 }
