@@ -252,14 +252,19 @@ void VideoHost::Progress(bool last) {
 void VideoHost::FinishOutputs() {
   Progress(true);
   EndProbe();
-  CaptureHost::FinishOutputs();
+  // The video first, so that the trace and the WAV are still there to remove if it fails.
   if (!FailCode()) EnsureOpen(); // a show that ended before its first wait
-  if (FailCode()) return;
-  PadSilenceTo(static_cast<uint64_t>(FrameTime(NextFrame)));
-  bool ok = !FailCode() && Recorder.Finish();
-  TempKnown.store(false);
-  if (!ok) return Failed(Recorder.Error(), ExitWriteFailed);
-  Recorded = true;
+  if (!FailCode()) PadSilenceTo(static_cast<uint64_t>(FrameTime(NextFrame)));
+  if (!FailCode()) {
+    bool ok = Recorder.Finish();
+    TempKnown.store(false);
+    Open = false; // nothing more goes to the recorder
+    if (ok)
+      Recorded = true;
+    else
+      Failed(Recorder.Error(), ExitWriteFailed);
+  }
+  CaptureHost::FinishOutputs();
 }
 
 void VideoHost::AbandonOutputs() {
@@ -270,7 +275,7 @@ void VideoHost::AbandonOutputs() {
 
 int VideoHost::EndOfRun(int code) {
   code = CaptureHost::EndOfRun(code);
-  if (!Recorded) return code;
+  if (!Recorded || FailCode()) return code;
   double seconds = static_cast<double>(Recorder.Frames()) / VideoRecorder::FramesPerSecond;
   if (StoppedByInterrupt) {
     std::fprintf(stderr, "intro-capture: interrupted; %s holds the %s recorded (%lld frames)\n",
