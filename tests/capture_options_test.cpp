@@ -28,12 +28,51 @@ TEST(CaptureOptions, OptionsAreCheckedByName) {
       {{"--dump-every", "0"}, "bad time: 0"},
       {{"--dump-format", "gif"}, "--dump-format takes both, png or vga, not: gif"},
       {{"--until", "soon"}, "bad time: soon"},
+      // Numbers that do not fit are refused as they were given, not wrapped.
+      {{"--size", "99999999999x10"}, "--size takes WxH or native, not: 99999999999x10"},
+      {{"--size", "10x4294967306"}, "--size takes WxH or native, not: 10x4294967306"},
+      {{"--size", "+640x480"}, "--size takes WxH or native, not: +640x480"},
+      {{"--video", ""}, "--video takes a file name ending in .mp4, .webm or .mkv, not an empty"},
   };
   for (const Case& c : cases) {
     ProcessResult r = RunCapture(dir.Path(), c.Args);
     EXPECT_EQ(r.ExitCode, 64) << c.Args[0];
-    EXPECT_EQ(r.Stderr.rfind(std::string("intro-capture: ") + c.Message + "\n", 0), 0u) << r.Stderr;
+    EXPECT_EQ(r.Stderr.rfind(std::string("intro-capture: ") + c.Message, 0), 0u) << r.Stderr;
+    // The message, then the usage.
+    EXPECT_NE(r.Stderr.find("\nusage: intro-capture"), std::string::npos) << r.Stderr;
   }
+}
+
+// A picture size the codec does not take is refused before anything is made.
+TEST(CaptureOptions, SizesTheCodecDoesNotTakeAreRefused) {
+  TempDir dir;
+  dir.CopyData();
+  const std::pair<const char*, const char*> cases[] = {{"big.mkv", "7680x4320"},
+                                                       {"big.mp4", "7682x4320"}};
+  for (const auto& [file, size] : cases) {
+    SCOPED_TRACE(file);
+    ProcessResult r = RunCapture(dir.Path(), {"--video", file, "--size", size});
+    EXPECT_EQ(r.ExitCode, 64);
+    EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("7680x"), std::string::npos) << r.Stderr;
+    EXPECT_FALSE(Exists(dir / file));
+  }
+}
+
+// The usage that --help prints is the README's, word for word.
+TEST(CaptureOptions, HelpIsTheUsageInTheReadme) {
+  TempDir dir;
+  ProcessResult r = RunCapture(dir.Path(), {"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  std::string readme = ReadText(SourcePath("README.md"));
+  size_t section = readme.find("## intro-capture");
+  ASSERT_NE(section, std::string::npos);
+  size_t start = readme.find("```\n", section);
+  ASSERT_NE(start, std::string::npos);
+  start += 4;
+  size_t end = readme.find("```\n", start);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(r.Stdout, readme.substr(start, end - start));
 }
 
 // Without a key the closing note blinks for ever: the time limit ends the run, with the final

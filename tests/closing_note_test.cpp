@@ -14,19 +14,26 @@ namespace {
 class ClosingNoteTest : public ShowTest {
 protected:
   // The note as it starts after the script: graphics mode, the ramp palette, a black picture.
-  void RunNote(std::vector<uint64_t> keys) {
+  // `keyAtTest`: the host presses a key at that key test of the note's wait (0: never); key
+  // tests before the note (the plasma's) do not count.
+  void RunNote(std::vector<uint64_t> keys, int keyAtTest = 0) {
     CaptureOptions options;
     options.KeyAt = std::move(keys);
+    options.KeyAtKeyTest = keyAtTest;
+    if (keyAtTest) options.UntilMs = 100000; // a key that never comes stops the run, no hang
     options.TraceFile = Dir / "trace.txt";
     UseHost(options);
     SetGraphicsMode();
     FetchFontTable();
     SetRampPalette();
     LoadFrame(FrameBytes(FrameBufferSize, 255));
+    for (int i = 0; keyAtTest && i < 3; ++i) {
+      EXPECT_FALSE(KeyWaiting());
+    }
     Start = Host().NowMs();
     ClosingNote();
     End = Host().NowMs();
-    Host().Finish();
+    Host().EndOfRun(0);
     // The note's own operations: from its SetGraphicsMode on.
     Ops.clear();
     for (const TraceLine& line : ReadTrace(Dir / "trace.txt")) {
@@ -94,6 +101,20 @@ TEST_F(ClosingNoteTest, KeyIsOnlyTestedAtTheEndOfACycle) {
     EXPECT_EQ(tests, cycles);
     EXPECT_EQ(Ops.back(), std::to_string(c.End) + " KeyWaiting 1");
     EXPECT_EQ(Ops[Ops.size() - 2], std::to_string(c.End) + " SetDacEntry 15 63 63 63");
+  }
+}
+
+// The note tells the host that only a key ends it now; a host that plays unattended presses
+// one at a chosen key test of that wait, and the note ends right there.
+TEST_F(ClosingNoteTest, AnUnattendedHostPressesAKeyAtATestOfTheWait) {
+  for (int n : {1, 2, 5}) {
+    SCOPED_TRACE(n);
+    RunNote({}, n);
+    EXPECT_EQ(End - Start, 1460u + 200u * static_cast<unsigned>(n));
+    size_t tests = 0;
+    for (const std::string& op : Ops) tests += op.find("KeyWaiting") != std::string::npos;
+    EXPECT_EQ(tests, static_cast<size_t>(n));
+    EXPECT_EQ(Ops.back(), std::to_string(End - Start) + " KeyWaiting 1");
   }
 }
 

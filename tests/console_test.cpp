@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, CellsTakeTheAttributeRecordedAtStartUp) {
   PowerOnDisplay();
   WriteTextCell(0, ' ', 0x9E);
   StartServices();
-  EXPECT_EQ(NormalAttribute, 0x1E);
+  EXPECT_EQ(NormalAttribute.load(), 0x1E);
   ClearTextScreen();
   ConsoleWrite("A");
   EXPECT_EQ(TextCellAttribute(0), 0x1E);

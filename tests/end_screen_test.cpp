@@ -139,7 +139,7 @@ TEST_F(EndScreenTest, DecodesThePictureAndLeavesTheCursorOnRow22) {
   ExpectEndScreen(Characters(), Attributes(), StartAttribute);
   EXPECT_EQ(CursorColumn.load(), 0);
   EXPECT_EQ(CursorRow.load(), 22);
-  EXPECT_EQ(CurrentAttribute, NormalAttribute);
+  EXPECT_EQ(CurrentAttribute, NormalAttribute.load());
 }
 
 TEST_F(EndScreenTest, StreamEndsWithTheLineStartOnRow23) {

@@ -26,7 +26,7 @@ protected:
     SetDacEntry(255, 63, 63, 63);
     PlasmaScene();
     EndMs = Host().NowMs();
-    Host().Finish();
+    Host().EndOfRun(0);
     Trace = ReadTrace(Dir / "trace.txt");
   }
 
@@ -57,7 +57,7 @@ TEST_F(PlasmaTest, RampPaletteWritesEachEntryOnceInItsOrder) {
   UseHost(options);
   SetRampPalette();
   EXPECT_EQ(Host().NowMs(), 0u);
-  Host().Finish();
+  Host().EndOfRun(0);
   std::vector<TraceLine> trace = ReadTrace(dir / "trace.txt");
   ASSERT_EQ(trace.size(), 256u);
   for (int k = 0; k < 64; ++k) {

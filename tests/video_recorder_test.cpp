@@ -215,3 +215,44 @@ TEST(VideoRecorder, FullDiskIsReportedAndLeavesNothing) {
   EXPECT_EQ(Entries(mnt).size(), 0u);
   umount(mnt.c_str());
 }
+
+// The picture sizes each codec takes: what the check lets through, the real encoder opens and
+// records (the largest of each), and what it refuses, the check refuses before any file is made.
+TEST(VideoRecorder, EachCodecTakesTheSizesItIsSaidTo) {
+  TempDir dir;
+  struct Size {
+    const char* File;
+    int Width, Height;
+    bool Taken;
+    bool Record; // also recorded, one frame, by the real encoder
+  };
+  const Size sizes[] = {
+      {"c.mp4", 16, 16, true, true},       {"c.mp4", 7680, 4320, true, true},
+      {"c.mp4", 7682, 4320, false, false}, {"c.mp4", 7680, 4322, false, false},
+      {"c.mp4", 14, 16, false, false},     {"c.webm", 16, 16, true, true},
+      {"c.webm", 7680, 4320, true, true},  {"c.webm", 7682, 16, false, false},
+      {"c.mkv", 17, 17, true, true},       {"c.mkv", 4602, 4320, true, true},
+      {"c.mkv", 7680, 2588, true, true},   {"c.mkv", 4603, 4320, false, false},
+      {"c.mkv", 7680, 2589, false, false}, {"c.mkv", 7680, 4320, false, false},
+      {"c.mkv", 16, 4321, false, false},
+  };
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(std::string(s.File) + " " + std::to_string(s.Width) + "x" +
+                 std::to_string(s.Height));
+    RecorderSettings settings;
+    settings.Path = dir / s.File;
+    settings.Width = s.Width;
+    settings.Height = s.Height;
+    std::string problem = VideoRecorder::CheckSettings(settings);
+    EXPECT_EQ(problem.empty(), s.Taken) << problem;
+    if (!s.Taken) {
+      EXPECT_NE(problem.find(std::to_string(s.Width)), std::string::npos) << problem;
+    }
+    if (!s.Record) continue;
+    VideoRecorder r;
+    ASSERT_TRUE(r.Open(settings)) << r.Error();
+    std::vector<uint32_t> p(static_cast<size_t>(s.Width) * s.Height, 0xFF336699u);
+    EXPECT_TRUE(r.AddFrame(p.data()) && r.Finish()) << r.Error();
+    std::remove(settings.Path.c_str());
+  }
+}

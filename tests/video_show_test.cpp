@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
@@ -68,7 +69,6 @@ TEST(VideoShow, LosslessFramesAreTheDumpsOfTheSameTimes) {
   ProcessResult r = RunCapture(dir.Path(), {"--video", "show.mkv", "--size", "native", "--out", "d",
                                             "--dump-at", at, "--trace", "t.txt"});
   ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
-  EXPECT_EQ(r.Stderr, ""); // no progress bar when stderr is not a terminal
 
   // The closing note blinked twice, then the key ended it.
   std::vector<TraceLine> trace = ReadTrace(dir / "t.txt");
@@ -102,6 +102,13 @@ TEST(VideoShow, LosslessFramesAreTheDumpsOfTheSameTimes) {
   EXPECT_NEAR(info.VideoSeconds, static_cast<double>(info.Frames) / 70, 0.002);
   EXPECT_NEAR(info.AudioSeconds, info.VideoSeconds, 1.0 / 70);
   EXPECT_NEAR(info.AudioStart, info.VideoStart, 1.0 / 70);
+  // No progress bar when stderr is not a terminal; one line at the end says what was made.
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "show.mkv").c_str(), &st), 0);
+  char made[128];
+  std::snprintf(made, sizeof made, "intro-capture: recorded show.mkv: %.1f s, %.1f MB\n",
+                static_cast<double>(info.Frames) / 70, static_cast<double>(st.st_size) / 1e6);
+  EXPECT_EQ(r.Stderr, made);
 
   SharpScaler text;
   text.Configure(720, 400, 320, 200);

@@ -60,10 +60,14 @@ TEST(VideoTerminal, ProgressShowsOnATerminalAndGoesAway) {
   size_t message = run.Bytes.find("intro-capture: stopped at the time limit");
   ASSERT_NE(message, std::string::npos) << run.Bytes;
   EXPECT_EQ(run.Bytes.rfind("\r\033[K", message), message - 4);
+  // Then one line says what was made.
+  EXPECT_NE(run.Bytes.find("\nintro-capture: recorded p.mp4: 8.0 s, ", message), std::string::npos)
+      << run.Bytes;
 
   TerminalOutput quiet =
       RunOnTerminal(dir.Path(), {"--video", "q.mp4", "--until", "3000", "--quiet"});
   EXPECT_EQ(quiet.ExitCode, 124);
   EXPECT_EQ(quiet.Bytes.find("recording"), std::string::npos) << quiet.Bytes;
+  EXPECT_EQ(quiet.Bytes.find("recorded"), std::string::npos) << quiet.Bytes;
   EXPECT_EQ(quiet.Bytes.rfind("intro-capture: stopped at the time limit", 0), 0u) << quiet.Bytes;
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-uint8_t NormalAttribute = 0x07;
 uint8_t CurrentAttribute = 0x07;
 std::atomic<bool> BreakPending{false};
 uint16_t IoResultCode = 0;
@@ -125,9 +124,8 @@ void StartServices() {
   if (DisplayMode.load(std::memory_order_relaxed) != TextMode) SetTextMode();
   int cell = CursorRow.load(std::memory_order_relaxed) * TextColumns +
              CursorColumn.load(std::memory_order_relaxed);
-  NormalAttribute = TextCellAttribute(cell) & 0x7F;
-  TheDisplay.NormalAttribute.store(NormalAttribute, std::memory_order_relaxed);
-  CurrentAttribute = NormalAttribute;
+  NormalAttribute.store(TextCellAttribute(cell) & 0x7F, std::memory_order_relaxed);
+  CurrentAttribute = NormalAttribute.load(std::memory_order_relaxed);
   BreakPending.store(false);
   IoResultCode = 0;
   IoStopInProgress = false;
@@ -162,12 +160,12 @@ void ConsoleWrite(std::string_view text) {
 }
 
 void RestoreNormalAttribute() {
-  CurrentAttribute = NormalAttribute;
+  CurrentAttribute = NormalAttribute.load(std::memory_order_relaxed);
 }
 
 void SwitchConsoleToTextMode() {
   SetTextMode();
-  CurrentAttribute = NormalAttribute;
+  CurrentAttribute = NormalAttribute.load(std::memory_order_relaxed);
 }
 
 // How the platform's file faults read as I/O error numbers.

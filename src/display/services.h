@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "display/video.h"
 #include "platform/host.h"
 
-extern uint8_t NormalAttribute;
+// The console's own attribute, recorded when the services start.  It lives in the display's
+// state, where the hosts read it too (the end screen left on a terminal shows cells in it in
+// the terminal's own colours).
+inline std::atomic<uint8_t>& NormalAttribute = TheDisplay.NormalAttribute;
 extern uint8_t CurrentAttribute;
 // Set asynchronously through RequestBreak when a break is requested (Ctrl+C, Ctrl+Break,
 // SIGINT); cleared by the break check when the request is honoured.

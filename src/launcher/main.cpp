@@ -48,7 +48,16 @@ const char Usage[] =
     "The data files (LOGO.GFX, intro.pal, music.dat) are read from the current directory when\n"
     "it holds them, otherwise from the installed data directory.\n"
     "\n"
-    "Environment: INTRO_VIDEO=window|fullscreen|none, INTRO_PLASMA=paced|free, MIDAS.\n"
+    "Environment:\n"
+    "  INTRO_VIDEO=window|fullscreen|terminal|none   where the picture goes\n"
+    "  INTRO_TERMINAL=kitty|sixels|symbols|256|16    in a terminal, this form of picture\n"
+    "  INTRO_PLASMA=paced|free                       the plasma at the 70 Hz refresh, or as fast "
+    "as it can\n"
+    "  INTRO_RENDER=surface|texture                  how the window presents its picture\n"
+    "  INTRO_TRACE=FILE                              a trace of the run, one line per operation\n"
+    "  MIDAS                                         sound options, read before the command "
+    "line's\n"
+    "\n"
     "Keys: Alt+Enter or F11 fullscreen, F12 or PrintScreen screenshot, Ctrl+C break,\n"
     "Ctrl+Q quit.  See qx-intro(6).\n";
 

@@ -13,9 +13,9 @@
 //
 //  - The show ends itself: after the end screen (code 0), an I/O error report (its error
 //    number), a sound-system error report (0) or an honoured break request (255).  The show
-//    calls Host::EndShow(code) once, then throws ShowStopped{code}.  The capture host writes its
-//    final dumps and closes its recordings there; the window host hands the end to its main
-//    thread, which cleans up once the scene thread has unwound.
+//    calls Host::EndShow(code) once, then throws ShowStopped{code}.  The video host adds the end
+//    screen's tail to its recording there; the window host hands the end to its main thread,
+//    which cleans up once the scene thread has unwound.
 //  - A break request (RequestBreak: Ctrl+C in the window, SIGINT, a scheduled break) does not
 //    end anything by itself: the show honours it at its next console output, writes "^C" and
 //    ends itself with 255 as above.
@@ -98,6 +98,11 @@ public:
   virtual bool KeyPending() = 0;
   // Remove every pending key, unread (a break request being honoured).
   virtual void DiscardKeys() = 0;
+  // The show now waits for a key press, and only a key ends the wait: from here on it tests
+  // KeyPending at steady points (the closing note, once per blink cycle) until one is pending.
+  // A host that plays the show unattended may press one then.  Called on the show's thread;
+  // it changes nothing the show draws or traces.
+  virtual void WaitingForKey() {}
 
   // Console -------------------------------------------------------------------------------
   virtual void Bell() {}

@@ -3,6 +3,7 @@
 #include "display/services.h"
 #include "display/text_renderer.h"
 #include "display/video.h"
+#include "platform/host.h"
 
 using namespace std::string_view_literals;
 
@@ -15,6 +16,7 @@ void ClosingNote() {
   DrawTextSolid(0, 100, ClosingNoteText, 15);
   DrawTextSolid(0, 110, ClosingSignature, 3);
   // The note blinks through entry 15 until a key is pending; the key is never read.
+  TheHost->WaitingForKey();
   while (true) {
     WaitMs(100);
     SetDacEntry(15, 0, 0, 0);

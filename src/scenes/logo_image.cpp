@@ -28,37 +28,37 @@ namespace {
 constexpr uint8_t RunMarker = 0xFE;
 constexpr uint8_t PastEndByte = 26;
 
-// The byte stream over the file: one byte per call, refilled a block at a time.  The file
-// itself belongs to LoadLogoImage, so it is closed however the load ends.
-DataFile* LogoStream = nullptr;
-uint8_t LogoStreamBuffer[8192];
-size_t LogoStreamFill = 0;
-size_t LogoStreamNext = 0;
-bool LogoStreamAtEnd = false;
+// The byte stream over the file: one byte per call, refilled a block at a time.  It lives on
+// LoadLogoImage's stack, as does the file used for the size, so both are closed however the
+// load ends.
+struct LogoStream {
+  DataFile File;
+  uint8_t Buffer[8192];
+  size_t Fill = 0;
+  size_t Next = 0;
+  bool AtEnd = false;
+};
 
-void OpenLogoStream(const char* name) {
-  SetIoResult(OpenDataFile(name, *LogoStream));
+void OpenLogoStream(LogoStream& stream, const char* name) {
+  SetIoResult(OpenDataFile(name, stream.File));
   StopOnIoError(IoCheckSite::LogoOpenStream);
-  LogoStreamFill = 0;
-  LogoStreamNext = 0;
-  LogoStreamAtEnd = false;
 }
 
-uint8_t ReadLogoByte() {
-  if (LogoStreamNext == LogoStreamFill && !LogoStreamAtEnd) {
+uint8_t ReadLogoByte(LogoStream& stream) {
+  if (stream.Next == stream.Fill && !stream.AtEnd) {
     size_t got = 0;
-    SetIoResult(ReadDataFile(*LogoStream, LogoStreamBuffer, sizeof LogoStreamBuffer, got));
+    SetIoResult(ReadDataFile(stream.File, stream.Buffer, sizeof stream.Buffer, got));
     StopOnIoError(IoCheckSite::LogoRead);
-    LogoStreamFill = got;
-    LogoStreamNext = 0;
-    LogoStreamAtEnd = got == 0;
+    stream.Fill = got;
+    stream.Next = 0;
+    stream.AtEnd = got == 0;
   }
-  if (LogoStreamNext == LogoStreamFill) return PastEndByte;
-  return LogoStreamBuffer[LogoStreamNext++];
+  if (stream.Next == stream.Fill) return PastEndByte;
+  return stream.Buffer[stream.Next++];
 }
 
-void CloseLogoStream() {
-  SetIoResult(CloseDataFile(*LogoStream));
+void CloseLogoStream(LogoStream& stream) {
+  SetIoResult(CloseDataFile(stream.File));
   StopOnIoError(IoCheckSite::LogoCloseStream);
 }
 
@@ -84,34 +84,32 @@ void LoadLogoImage(const char* name) {
   int64_t remaining = 0;
   SetIoResult(DataFileSize(sizeFile, remaining));
   StopOnIoError(IoCheckSite::LogoSize);
-  DataFile stream;
-  LogoStream = &stream;
-  OpenLogoStream(name);
+  LogoStream stream;
+  OpenLogoStream(stream, name);
 
   uint16_t position = 0;
   do {
-    uint8_t b = ReadLogoByte();
+    uint8_t b = ReadLogoByte(stream);
     --remaining;
     if (b != RunMarker) {
       if (b != 0) WriteFrameByte(position, b);
       ++position;
       continue;
     }
-    uint8_t c = ReadLogoByte();
+    uint8_t c = ReadLogoByte(stream);
     --remaining;
     uint64_t count = c;
     while (c == 255) {
-      c = ReadLogoByte();
+      c = ReadLogoByte(stream);
       --remaining;
       count += c;
     }
-    uint8_t value = ReadLogoByte();
+    uint8_t value = ReadLogoByte(stream);
     --remaining;
     position = DrawRun(position, count, value);
   } while (remaining > 0);
 
-  CloseLogoStream();
-  LogoStream = nullptr;
+  CloseLogoStream(stream);
   SetIoResult(CloseDataFile(sizeFile));
   StopOnIoError(IoCheckSite::LogoCloseSize);
 }

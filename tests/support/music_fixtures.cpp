@@ -271,12 +271,12 @@ AudioCountingHost& MusicShowTest::UseRecordingHost(bool outputAbsent) {
 }
 
 WavFile MusicShowTest::Recording() {
-  Host().Finish();
+  Host().EndOfRun(0);
   return WavFile::Load(Dir / "music.wav");
 }
 
 std::vector<TraceLine> MusicShowTest::Trace() {
-  Host().Finish();
+  Host().EndOfRun(0);
   return ReadTrace(Dir / "trace");
 }
 

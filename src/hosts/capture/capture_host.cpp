@@ -5,6 +5,7 @@
 #include "hosts/common/state_dump.h"
 #include "hosts/common/wav_writer.h"
 #include "platform/display_state.h"
+#include "platform/exit_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +15,13 @@
 
 namespace {
 
-void WriteWavHeader(std::FILE* f, const AudioParams& params, uint64_t dataBytes) {
-  std::vector<uint8_t> header =
-      WavHeader(params.Rate, params.Channels, SampleBytes(params.Format) * 8, dataBytes);
-  std::fseek(f, 0, SEEK_SET);
-  std::fwrite(header.data(), 1, header.size(), f);
+// The header first with no length, then again at the end with the length of the data.
+bool WriteWavHeader(OutputFile& f, const AudioParams& params, uint64_t dataBytes, bool again) {
+  std::vector<uint8_t> header = WavHeader(params.Rate, params.Channels,
+                                          SampleBytes(params.Format) * 8, dataBytes);
+  // A pipe cannot go back: the header then stays as first written.
+  if (again && std::fseek(f.File(), 0, SEEK_SET) != 0) return f.Healthy();
+  return f.Write(header.data(), header.size());
 }
 
 void MakeDirectories(const std::string& path) {
@@ -35,8 +38,8 @@ CaptureHost::CaptureHost(CaptureOptions options) : Options(std::move(options)) {
   Options.KeyAt.insert(Options.KeyAt.end(), Options.BreakAt.begin(), Options.BreakAt.end());
   std::sort(Options.KeyAt.begin(), Options.KeyAt.end());
   if (!Options.OutDir.empty()) MakeDirectories(Options.OutDir);
-  if (!Options.TraceFile.empty()) TraceOut = std::fopen(Options.TraceFile.c_str(), "w");
-  if (!Options.WavFile.empty()) WavOut = std::fopen(Options.WavFile.c_str(), "wb");
+  if (!Options.TraceFile.empty()) TraceOut.Open(Options.TraceFile);
+  if (!Options.WavFile.empty()) WavOut.Open(Options.WavFile);
   // Dumps at 0 are never taken; breaks at 0 are there from the start.
   while (NextDump < Options.DumpAt.size() && Options.DumpAt[NextDump] == 0) ++NextDump;
   NextEvery = Options.DumpEvery;
@@ -48,18 +51,26 @@ std::string CaptureHost::OpenProblem() const {
   struct stat st;
   if (!Options.OutDir.empty() && (::stat(Options.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
     return "cannot create " + Options.OutDir;
-  if (!Options.TraceFile.empty() && !TraceOut) return "cannot write " + Options.TraceFile;
-  if (!Options.WavFile.empty() && !WavOut) return "cannot write " + Options.WavFile;
+  if (!Options.TraceFile.empty() && !TraceOut.IsOpen()) return TraceOut.Error();
+  if (!Options.WavFile.empty() && !WavOut.IsOpen()) return WavOut.Error();
   return "";
 }
 
-CaptureHost::~CaptureHost() {
-  if (TraceOut) std::fclose(TraceOut);
-  if (WavOut) std::fclose(WavOut);
+CaptureHost::~CaptureHost() = default;
+
+void CaptureHost::Failed(const std::string& message, int code) {
+  if (Failure) return;
+  FailMessage = message;
+  Failure = code;
+}
+
+void CaptureHost::ThrowIfEnding() const {
+  if (Failure) throw ShowStopped{Failure};
+  if (LimitReached) throw ShowStopped{ExitTimeLimit};
 }
 
 void CaptureHost::AdvanceTo(uint64_t target) {
-  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
+  ThrowIfEnding();
   bool limit = target > Options.UntilMs;
   if (limit) target = Options.UntilMs;
   if (target > Now) Advancing(Now, target);
@@ -81,10 +92,8 @@ void CaptureHost::AdvanceTo(uint64_t target) {
     ++NextBreak;
   }
   RenderAudioUpTo(Now);
-  if (limit) {
-    LimitReached = true;
-    throw ShowStopped{TimeLimitExitCode};
-  }
+  if (limit) LimitReached = true;
+  ThrowIfEnding();
 }
 
 void CaptureHost::AddKey(uint64_t ms) {
@@ -100,7 +109,8 @@ void CaptureHost::WaitUntil(uint64_t ms) {
 }
 
 bool CaptureHost::KeyPending() {
-  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
+  ThrowIfEnding();
+  if (KeyTests >= 0 && ++KeyTests == Options.KeyAtKeyTest) AddKey(Now);
   for (uint64_t t : Options.KeyAt) {
     if (t > Now) break;
     if (!AnyDiscard || t > KeysDiscardedUpTo) return true;
@@ -114,16 +124,16 @@ void CaptureHost::DiscardKeys() {
 }
 
 bool CaptureHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
-  if (LimitReached) throw ShowStopped{TimeLimitExitCode};
+  ThrowIfEnding();
   Params = params;
   Callback = callback;
   CallbackUser = user;
   AudioRunning = true;
   AudioStartMs = Now;
   FramesRendered = 0;
-  if (WavOut && !WavFormatKnown) {
+  if (WavOut.IsOpen() && !WavFormatKnown) {
     WavFormatKnown = true;
-    WriteWavHeader(WavOut, Params, 0);
+    if (!WriteWavHeader(WavOut, Params, 0, false)) Failed(WavOut.Error(), ExitWriteFailed);
   }
   return true;
 }
@@ -135,7 +145,7 @@ void CaptureHost::AudioClose() {
 }
 
 void CaptureHost::RenderAudioUpTo(uint64_t ms) {
-  if (!AudioRunning || !(WavOut || WantsSound())) return;
+  if (!AudioRunning || !(WavOut.IsOpen() || WantsSound())) return;
   uint64_t target = static_cast<uint64_t>(Params.Rate) * (ms - AudioStartMs) / 1000;
   int frameBytes = Params.FrameBytes();
   uint8_t buffer[16384];
@@ -147,7 +157,8 @@ void CaptureHost::RenderAudioUpTo(uint64_t ms) {
       Callback(CallbackUser, buffer, bytes);
     else
       std::memset(buffer, silence, static_cast<size_t>(bytes));
-    if (WavOut) std::fwrite(buffer, 1, static_cast<size_t>(bytes), WavOut);
+    if (WavOut.IsOpen() && !WavOut.Write(buffer, static_cast<size_t>(bytes)))
+      Failed(WavOut.Error(), ExitWriteFailed);
     Sound(buffer, static_cast<size_t>(bytes));
     WavDataBytes += static_cast<uint64_t>(bytes);
     FramesRendered += frames;
@@ -155,8 +166,9 @@ void CaptureHost::RenderAudioUpTo(uint64_t ms) {
 }
 
 void CaptureHost::Trace(const char* op, const char* args) {
-  if (!TraceOut) return;
-  std::fprintf(TraceOut, "%llu\t%s\t%s\n", static_cast<unsigned long long>(Now), op, args);
+  if (!TraceOut.IsOpen()) return;
+  std::fprintf(TraceOut.File(), "%llu\t%s\t%s\n", static_cast<unsigned long long>(Now), op, args);
+  if (!TraceOut.Healthy()) Failed(TraceOut.Error(), ExitWriteFailed);
 }
 
 std::vector<uint8_t> CaptureHost::StateBytes() {
@@ -164,51 +176,54 @@ std::vector<uint8_t> CaptureHost::StateBytes() {
 }
 
 void CaptureHost::Dump(const std::string& name) {
-  if (Options.OutDir.empty()) return;
+  if (Options.OutDir.empty() || Failure) return;
   std::string base = Options.OutDir + "/" + name;
-  if (Options.DumpVga) {
-    std::vector<uint8_t> state = StateBytes();
-    if (std::FILE* f = std::fopen((base + ".vga").c_str(), "wb")) {
-      std::fwrite(state.data(), 1, state.size(), f);
-      std::fclose(f);
-    }
-  }
+  std::string error;
+  if (Options.DumpVga && !OutputFile::WriteWhole(base + ".vga", StateBytes(), error))
+    return Failed(error, ExitWriteFailed);
   if (!Options.DumpPng) return;
   auto shot = std::make_unique<FrameSnapshot>();
   shot->Take(StillLook);
   std::vector<uint32_t> pixels(static_cast<size_t>(shot->Width()) * shot->Height());
   shot->Render(pixels.data());
-  WritePng(base + ".png", pixels.data(), shot->Width(), shot->Height());
+  std::vector<uint8_t> png = EncodePng(pixels.data(), shot->Width(), shot->Height());
+  if (png.empty()) return Failed("cannot write " + base + ".png: out of memory", ExitWriteFailed);
+  if (!OutputFile::WriteWhole(base + ".png", png, error)) Failed(error, ExitWriteFailed);
 }
 
-void CaptureHost::Finish() {
-  if (Finished) return;
-  Finished = true;
+void CaptureHost::FinishOutputs() {
   Dump("exit");
-  if (WavOut) {
+  if (WavOut.IsOpen() && !Failure) {
     RenderAudioUpTo(Now);
-    if (WavFormatKnown) WriteWavHeader(WavOut, Params, WavDataBytes);
-    std::fclose(WavOut);
-    WavOut = nullptr;
+    if (WavFormatKnown && !WriteWavHeader(WavOut, Params, WavDataBytes, true))
+      Failed(WavOut.Error(), ExitWriteFailed);
+    if (!Failure && !WavOut.Commit()) Failed(WavOut.Error(), ExitWriteFailed);
   }
-  if (TraceOut) {
-    std::fclose(TraceOut);
-    TraceOut = nullptr;
-  }
-  std::fflush(stdout);
+  if (TraceOut.IsOpen() && !Failure && !TraceOut.Commit())
+    Failed(TraceOut.Error(), ExitWriteFailed);
+}
+
+void CaptureHost::AbandonOutputs() {
+  WavOut.Abandon();
+  TraceOut.Abandon();
 }
 
 int CaptureHost::EndOfRun(int code) {
-  Finish();
+  FinishOutputs();
+  if (Failure) AbandonOutputs();
+  std::fflush(stdout);
+  if (Failure) {
+    std::fprintf(stderr, "intro-capture: %s\n", FailMessage.c_str());
+    return Failure;
+  }
   if (!LimitReached) return code;
   std::fprintf(stderr,
                "intro-capture: stopped at the time limit, virtual time %llu ms (--until); the "
                "show had not ended\n",
                static_cast<unsigned long long>(Options.UntilMs));
-  return code == 0 ? TimeLimitExitCode : code;
+  return code == ExitNormal ? ExitTimeLimit : code;
 }
 
 void CaptureHost::EndShow(int code) {
-  (void)code; // the exit code is RunShow's to return
-  Finish();
+  (void)code; // the exit code is RunShow's to return; the files are finished in EndOfRun
 }

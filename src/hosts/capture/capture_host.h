@@ -2,6 +2,7 @@
 // waits, so a whole show runs in a fraction of a second and every run is the same.
 #pragma once
 
+#include "hosts/capture/output_file.h"
 #include "hosts/common/posix_host.h"
 
 #include <cstdio>
@@ -20,13 +21,13 @@ struct CaptureOptions {
   bool DumpVga = true;    // which files a dump writes
   bool DumpPng = true;
   uint64_t UntilMs = UINT64_MAX; // the run is stopped when the clock would pass this
+  // Once the show waits for a key (Host::WaitingForKey), a key press becomes pending at its
+  // test number KeyAtKeyTest of that wait (1: the first); 0: never.
+  int KeyAtKeyTest = 0;
 
   // intro-capture's limit: five minutes, where the show takes about 70 s.
   static constexpr uint64_t DefaultUntilMs = 300000;
 };
-
-// The exit code of a run stopped by the time limit.
-constexpr int TimeLimitExitCode = 124;
 
 class CaptureHost : public PosixHost {
 public:
@@ -38,11 +39,12 @@ public:
   void WaitUntil(uint64_t ms) override;
   bool PaceAnimation() override { return Options.PacePlasma; }
   bool KeyPending() override;
+  void WaitingForKey() override { KeyTests = 0; }
   void DiscardKeys() override;
   void Bell() override {}
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
-  bool Tracing() const override { return TraceOut != nullptr; }
+  bool Tracing() const override { return TraceOut.IsOpen(); }
   void Trace(const char* op, const char* args) override;
   void EndShow(int code) override;
 
@@ -51,15 +53,14 @@ public:
 
   // Writes DIR/NAME.vga and DIR/NAME.png of the current state.
   void Dump(const std::string& name);
-  // Writes the final state, closes the trace and the recording.  Called at the end of the show.
-  void Finish();
 
   // The state dump's bytes (see state_dump.h).
   static std::vector<uint8_t> StateBytes();
 
-  // After RunShow returned `code`: finishes the outputs, reports a stop at the time limit on
-  // stderr, and returns the program's exit code.
-  int EndOfRun(int code);
+  // The one end of a run, called once after RunShow returned `code`: writes the final state,
+  // finishes every output file (or, after a failure, removes the unfinished ones), reports on
+  // stderr what ended the run when it was not the show, and returns the program's exit code.
+  virtual int EndOfRun(int code);
 
   // Whether the run was stopped at the time limit.
   bool TimeLimitReached() const { return LimitReached; }
@@ -81,6 +82,16 @@ protected:
   }
   // A key press becomes pending at `ms` (now or later).
   void AddKey(uint64_t ms);
+  // An output could not be written: the run stops at the show's next wait and ends with
+  // `code`, `message` on stderr.  The first failure is the one reported.
+  void Failed(const std::string& message, int code);
+  int FailCode() const { return Failure; }
+  // Throws ShowStopped when the run is being stopped (a failure, the time limit).
+  void ThrowIfEnding() const;
+  // At the end of a run: finish the output files, or (after a failure) remove the unfinished
+  // ones.
+  virtual void FinishOutputs();
+  virtual void AbandonOutputs();
 
 private:
   void AdvanceTo(uint64_t target);
@@ -92,9 +103,9 @@ private:
   size_t NextBreak = 0;
   uint64_t KeysDiscardedUpTo = 0; // keys at or before this time were discarded
   bool AnyDiscard = false;
-  std::FILE* TraceOut = nullptr;
+  OutputFile TraceOut;
   // Recording.
-  std::FILE* WavOut = nullptr;
+  OutputFile WavOut;
   AudioParams Params;
   AudioCallback Callback = nullptr;
   void* CallbackUser = nullptr;
@@ -103,7 +114,9 @@ private:
   uint64_t FramesRendered = 0;
   uint64_t WavDataBytes = 0;
   bool WavFormatKnown = false;
-  bool Finished = false;
+  int KeyTests = -1; // key tests since the show began to wait for a key; -1: it does not
+  std::string FailMessage;
+  int Failure = 0;
   uint64_t NextEvery = 0; // the next --dump-every time
   int EveryDigits = 1;    // width of their zero-padded names
   bool LimitReached = false;

@@ -13,7 +13,6 @@ struct VideoOptions {
   int Height = 1080;
   double TailSeconds = 3; // the end screen stays this long after the show has ended
   bool Quiet = false;     // no progress bar
-  bool DefaultKey = true; // a key at the closing note after two blink cycles
 };
 
 // Runs the show on the virtual clock of `capture`, recorded as `video`, with the show's

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// Writes 0xAARRGGBB pixels as an 8-bit RGB PNG.  Returns false on failure.
+// 0xAARRGGBB pixels as the bytes of an 8-bit RGB PNG file (empty if libpng fails).
+std::vector<uint8_t> EncodePng(const uint32_t* pixels, int width, int height);
+// Writes them as a PNG file.  Returns false on failure.
 bool WritePng(const std::string& path, const uint32_t* pixels, int width, int height);

@@ -1,19 +1,21 @@
 #include "hosts/video/video_host.h"
 
 #include "platform/display_state.h"
+#include "platform/exit_codes.h"
 #include "platform/show.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// The show's length up to the key at the closing note, for the progress bar.
-constexpr uint64_t ExpectedShowMs = 68300;
 
 constexpr int64_t FrameTime(int64_t frame) {
   return frame * 1000 / VideoRecorder::FramesPerSecond;
@@ -27,7 +29,8 @@ extern "C" void OnInterrupt(int) {
   if (Interrupts.fetch_add(1) >= 1) {
     // Asked twice: give up at once, leaving nothing behind.
     if (TempKnown.load()) ::unlink(TempName);
-    ::_exit(VideoInterruptedExitCode);
+    OutputFile::RemoveTemporaries();
+    ::_exit(ExitInterrupted);
   }
 }
 
@@ -76,6 +79,7 @@ VideoHost::VideoHost(CaptureOptions capture, VideoOptions video)
 
 VideoHost::~VideoHost() {
   TempKnown.store(false);
+  EndProbe();
 }
 
 void VideoHost::CatchInterrupts() {
@@ -86,17 +90,11 @@ void VideoHost::CatchInterrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-void VideoHost::Failed(const std::string& message, int code) {
-  if (FailCode) return;
-  FailMessage = message;
-  FailCode = code;
-}
-
 bool VideoHost::EnsureOpen() {
   if (Open) return true;
-  if (FailCode) return false;
+  if (FailCode()) return false;
   if (!Recorder.Open(Settings)) {
-    Failed(Recorder.Error(), VideoCannotCreateExitCode);
+    Failed(Recorder.Error(), ExitCannotCreate);
     return false;
   }
   RememberTemp(Recorder.TemporaryPath());
@@ -124,28 +122,28 @@ void VideoHost::EmitFrame() {
       Picture.Whole(Shot, out, Settings.Width, Where.Width, Where.Height);
     ok = Recorder.AddFrame(Out.data());
   }
-  if (!ok) Failed(Recorder.Error(), VideoWriteFailedExitCode);
+  if (!ok) Failed(Recorder.Error(), ExitWriteFailed);
   ++NextFrame;
 }
 
 void VideoHost::EmitFramesBefore(uint64_t end, bool includeEnd) {
-  while (!FailCode && (includeEnd ? FrameTime(NextFrame) <= static_cast<int64_t>(end)
-                                  : FrameTime(NextFrame) < static_cast<int64_t>(end)))
+  while (!FailCode() && (includeEnd ? FrameTime(NextFrame) <= static_cast<int64_t>(end)
+                                    : FrameTime(NextFrame) < static_cast<int64_t>(end)))
     EmitFrame();
 }
 
 void VideoHost::PadSilenceTo(uint64_t ms) {
-  if (!Open || FailCode) return;
+  if (!Open || FailCode()) return;
   int64_t want = static_cast<int64_t>(static_cast<uint64_t>(Settings.AudioRate) * ms / 1000);
   int64_t missing = want - Recorder.AudioSamplesIn();
   if (missing <= 0) return;
   int frameBytes = Settings.AudioFrameBytes();
   std::vector<uint8_t> silence(static_cast<size_t>(std::min<int64_t>(missing, 8192) * frameBytes),
                                Settings.AudioSilence());
-  while (missing > 0 && !FailCode) {
+  while (missing > 0 && !FailCode()) {
     int64_t n = std::min<int64_t>(missing, 8192);
     if (!Recorder.AddAudio(silence.data(), static_cast<size_t>(n * frameBytes)))
-      Failed(Recorder.Error(), VideoWriteFailedExitCode);
+      Failed(Recorder.Error(), ExitWriteFailed);
     missing -= n;
   }
 }
@@ -153,19 +151,19 @@ void VideoHost::PadSilenceTo(uint64_t ms) {
 void VideoHost::Advancing(uint64_t, uint64_t to) {
   if (Interrupts.load() > 0) {
     StoppedByInterrupt = true;
-    throw ShowStopped{VideoInterruptedExitCode};
+    throw ShowStopped{ExitInterrupted};
   }
-  if (!EnsureOpen()) throw ShowStopped{FailCode};
+  if (!EnsureOpen()) throw ShowStopped{FailCode()};
   // Every frame up to `to` shows the display as drawn before this wait.
   EmitFramesBefore(to, true);
   if (!AudioRunning) PadSilenceTo(to);
-  if (FailCode) throw ShowStopped{FailCode};
+  if (FailCode()) throw ShowStopped{FailCode()};
   Progress(false);
 }
 
 void VideoHost::Sound(const uint8_t* pcm, size_t bytes) {
-  if (!Open || FailCode || AudioIgnored) return;
-  if (!Recorder.AddAudio(pcm, bytes)) Failed(Recorder.Error(), VideoWriteFailedExitCode);
+  if (!Open || FailCode() || AudioIgnored) return;
+  if (!Recorder.AddAudio(pcm, bytes)) Failed(Recorder.Error(), ExitWriteFailed);
 }
 
 bool VideoHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
@@ -194,22 +192,9 @@ void VideoHost::AudioClose() {
   AudioRunning = false;
 }
 
-void VideoHost::Trace(const char* op, const char* args) {
-  CaptureHost::Trace(op, args);
-  if (!Video.DefaultKey || KeyScheduled) return;
-  // The closing note types its two lines, then blinks in cycles of two 100 ms waits and tests
-  // for a key after each cycle: a key two cycles after its first wait ends it there.
-  if (std::strcmp(op, "DrawTextSolid") == 0) {
-    SawSolidText = true;
-  } else if (SawSolidText && std::strcmp(op, "WaitMs") == 0 && std::strcmp(args, "100") == 0) {
-    AddKey(NowMs() + 400);
-    KeyScheduled = true;
-  }
-}
-
 void VideoHost::EndShow(int code) {
   CaptureHost::EndShow(code);
-  // The end screen stays for the tail.
+  // The end screen stays for the tail.  (The files are finished in EndOfRun.)
   if (!EnsureOpen()) return;
   EmitFramesBefore(NowMs() + static_cast<uint64_t>(Video.TailSeconds * 1000 + 0.5), false);
 }
@@ -223,12 +208,15 @@ void VideoHost::Progress(bool last) {
     if (ProgressShown) std::fputs("\r\033[K", stderr);
     return;
   }
-  double total = static_cast<double>(ExpectedShowMs) + Video.TailSeconds * 1000;
-  double done = std::min(0.99, static_cast<double>(NowMs()) / total);
+  PollProbe();
+  // Until the length is known, the bar stays empty and the time left open.
+  double total = static_cast<double>(ExpectedMs);
+  double done = total > 0 ? std::min(0.99, static_cast<double>(NowMs()) / total) : 0;
   double elapsed = std::chrono::duration<double>(now - Started).count();
   double fps = elapsed > 0 ? static_cast<double>(NextFrame) / elapsed : 0;
   double totalFrames = total * VideoRecorder::FramesPerSecond / 1000;
-  double left = fps > 0 ? std::max(0.0, totalFrames - static_cast<double>(NextFrame)) / fps : 0;
+  double left =
+      fps > 0 && total > 0 ? std::max(0.0, totalFrames - static_cast<double>(NextFrame)) / fps : 0;
   char bar[31];
   int filled = static_cast<int>(done * 30);
   for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
@@ -240,53 +228,132 @@ void VideoHost::Progress(bool last) {
   ProgressShown = true;
 }
 
-int VideoHost::Complete(int showCode) {
-  Finish();
+void VideoHost::FinishOutputs() {
   Progress(true);
-  int code = showCode;
-  if (!FailCode) EnsureOpen(); // a show that ended before its first wait
-  if (FailCode) {
-    Recorder.Abandon();
+  EndProbe();
+  // The video first, so that the trace and the WAV are still there to remove if it fails.
+  if (!FailCode()) EnsureOpen(); // a show that ended before its first wait
+  if (!FailCode()) PadSilenceTo(static_cast<uint64_t>(FrameTime(NextFrame)));
+  if (!FailCode()) {
+    bool ok = Recorder.Finish();
     TempKnown.store(false);
-    std::fprintf(stderr, "intro-capture: %s\n", FailMessage.c_str());
-    return FailCode;
+    Open = false; // nothing more goes to the recorder
+    if (ok)
+      Recorded = true;
+    else
+      Failed(Recorder.Error(), ExitWriteFailed);
   }
-  PadSilenceTo(static_cast<uint64_t>(FrameTime(NextFrame)));
-  double seconds = static_cast<double>(Recorder.Frames()) / VideoRecorder::FramesPerSecond;
-  int64_t frames = Recorder.Frames();
-  bool ok = Recorder.Finish();
+  CaptureHost::FinishOutputs();
+}
+
+void VideoHost::AbandonOutputs() {
+  Recorder.Abandon();
   TempKnown.store(false);
-  if (!ok) {
-    std::fprintf(stderr, "intro-capture: %s\n", Recorder.Error().c_str());
-    return VideoWriteFailedExitCode;
-  }
+  CaptureHost::AbandonOutputs();
+}
+
+int VideoHost::EndOfRun(int code) {
+  code = CaptureHost::EndOfRun(code);
+  if (!Recorded || FailCode()) return code;
+  double seconds = static_cast<double>(Recorder.Frames()) / VideoRecorder::FramesPerSecond;
   if (StoppedByInterrupt) {
     std::fprintf(stderr, "intro-capture: interrupted; %s holds the %s recorded (%lld frames)\n",
-                 Video.File.c_str(), Seconds(seconds).c_str(), static_cast<long long>(frames));
-    code = VideoInterruptedExitCode;
+                 Video.File.c_str(), Seconds(seconds).c_str(),
+                 static_cast<long long>(Recorder.Frames()));
+    return ExitInterrupted;
+  }
+  if (!Video.Quiet) {
+    struct stat st {};
+    ::stat(Video.File.c_str(), &st);
+    std::fprintf(stderr, "intro-capture: recorded %s: %s, %.1f MB\n", Video.File.c_str(),
+                 Seconds(seconds).c_str(), static_cast<double>(st.st_size) / 1e6);
   }
   return code;
 }
 
+namespace {
+
+// The probe's host: the show with no output at all.
+class SilentHost final : public CaptureHost {
+public:
+  using CaptureHost::CaptureHost;
+  void WriteStdout(const char*, size_t) override {}
+};
+
+} // namespace
+
+void VideoHost::ProbeLength(int argc, const char* const* argv) {
+  if (!ProgressWanted) return;
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  std::fflush(nullptr);
+  ProbeChild = ::fork();
+  if (ProbeChild == 0) {
+    ::close(fds[0]);
+    const CaptureOptions& given = CaptureHost::Settings();
+    CaptureOptions quiet;
+    quiet.KeyAt = given.KeyAt;
+    quiet.BreakAt = given.BreakAt;
+    quiet.PacePlasma = given.PacePlasma;
+    quiet.UntilMs = given.UntilMs;
+    quiet.KeyAtKeyTest = given.KeyAtKeyTest;
+    SilentHost host(quiet);
+    RunShow(host, argc, argv);
+    // When the show ended itself, the end screen's tail follows.
+    uint64_t length = host.NowMs();
+    if (!host.TimeLimitReached()) length += static_cast<uint64_t>(Video.TailSeconds * 1000 + 0.5);
+    bool sent = ::write(fds[1], &length, sizeof length) == static_cast<ssize_t>(sizeof length);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  if (ProbeChild < 0) {
+    ::close(fds[0]);
+    return;
+  }
+  ProbePipe = fds[0];
+  ::fcntl(ProbePipe, F_SETFL, ::fcntl(ProbePipe, F_GETFL) | O_NONBLOCK);
+}
+
+void VideoHost::PollProbe() {
+  if (ProbePipe < 0) return;
+  uint64_t length = 0;
+  ssize_t got = ::read(ProbePipe, &length, sizeof length);
+  if (got < 0 && errno == EAGAIN) return;
+  if (got == static_cast<ssize_t>(sizeof length)) ExpectedMs = length;
+  EndProbe();
+}
+
+void VideoHost::EndProbe() {
+  if (ProbePipe >= 0) ::close(ProbePipe);
+  ProbePipe = -1;
+  if (ProbeChild > 0) {
+    ::kill(ProbeChild, SIGKILL);
+    ::waitpid(ProbeChild, nullptr, 0);
+  }
+  ProbeChild = -1;
+}
+
 int RecordVideo(const CaptureOptions& capture, VideoOptions video, int argc,
                 const char* const* argv) {
-  if (std::string problem = VideoRecorder::CheckExtension(video.File); !problem.empty()) {
+  // A name or a size that no codec takes is the command line's fault.
+  if (std::string problem = VideoRecorder::CheckSettings(VideoHost::SettingsFor(video));
+      !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
-    return 64;
+    return ExitUsage;
   }
   if (std::string problem = VideoHost::CheckOptions(video); !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
-    return VideoCannotCreateExitCode;
+    return ExitCannotCreate;
   }
   // Without a key of the user's, the closing note is ended after two blink cycles.
-  video.DefaultKey = capture.KeyAt.empty() && capture.BreakAt.empty();
-  VideoHost host(capture, video);
+  CaptureOptions options = capture;
+  if (options.KeyAt.empty() && options.BreakAt.empty()) options.KeyAtKeyTest = 2;
+  VideoHost host(options, video);
   if (std::string problem = host.OpenProblem(); !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());
-    return VideoCannotCreateExitCode;
+    return ExitCannotCreate;
   }
+  host.ProbeLength(argc, argv);
   VideoHost::CatchInterrupts();
-  int code = RunShow(host, argc, argv);
-  host.Finish();
-  return host.EndOfRun(host.Complete(code));
+  return host.EndOfRun(RunShow(host, argc, argv));
 }

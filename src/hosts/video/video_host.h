@@ -14,12 +14,6 @@
 #include <string>
 #include <vector>
 
-// Exit codes of a recording that failed: the file could not be made, or not written.
-constexpr int VideoCannotCreateExitCode = 73;
-constexpr int VideoWriteFailedExitCode = 74;
-// A recording stopped by an interrupt (SIGINT, SIGTERM, SIGHUP).
-constexpr int VideoInterruptedExitCode = 130;
-
 class VideoHost final : public CaptureHost {
 public:
   VideoHost(CaptureOptions capture, VideoOptions video);
@@ -28,16 +22,20 @@ public:
   // What stands in the way of recording with `video` ("" when nothing): checked before the
   // show starts.
   static std::string CheckOptions(const VideoOptions& video);
+  // The recorder's settings for `video`.
+  static RecorderSettings SettingsFor(const VideoOptions& video);
 
-  bool Tracing() const override { return true; } // the closing note is found in the trace
-  void Trace(const char* op, const char* args) override;
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
   void EndShow(int code) override;
 
-  // After the run: finishes the file (or removes it), reports on stderr what happened, and
-  // returns the exit code: `showCode`, or that of the failure or interrupt.
-  int Complete(int showCode);
+  // The end of the run (see CaptureHost): the video file is finished with the other outputs,
+  // or removed after a failure; a finished file is named on stderr with its length and size.
+  int EndOfRun(int code) override;
+
+  // For the progress bar: learns the run's length by playing the show (arguments `argv`) once
+  // more, with no output, in a child process beside the recording.  Only when the bar shows.
+  void ProbeLength(int argc, const char* const* argv);
 
   // Ctrl+C and the other ending signals stop the recording at the next wait, which then
   // finishes a playable file.  A second signal gives up at once and removes the file.
@@ -47,15 +45,17 @@ protected:
   void Advancing(uint64_t from, uint64_t to) override;
   bool WantsSound() const override { return true; }
   void Sound(const uint8_t* pcm, size_t bytes) override;
+  void FinishOutputs() override;
+  void AbandonOutputs() override;
 
 private:
-  static RecorderSettings SettingsFor(const VideoOptions& video);
   bool EnsureOpen();
   void EmitFramesBefore(uint64_t end, bool includeEnd);
   void EmitFrame();
   void PadSilenceTo(uint64_t ms);
   void Progress(bool last);
-  void Failed(const std::string& message, int code);
+  void PollProbe();
+  void EndProbe();
 
   VideoOptions Video;
   RecorderSettings Settings;
@@ -66,10 +66,6 @@ private:
   int64_t NextFrame = 0;
   uint64_t LastChanges = 0;
   bool HaveFrame = false;
-  bool SawSolidText = false;
-  bool KeyScheduled = false;
-  std::string FailMessage;
-  int FailCode = 0;
   bool StoppedByInterrupt = false;
   std::vector<uint32_t> Out;
   FrameSnapshot Shot;  // the display as last recorded
@@ -78,4 +74,8 @@ private:
   std::chrono::steady_clock::time_point Started, LastProgress;
   bool ProgressShown = false;
   bool ProgressWanted = false;
+  uint64_t ExpectedMs = 0; // the run's length, tail included; 0: not known
+  int ProbeChild = -1;
+  int ProbePipe = -1;
+  bool Recorded = false; // the file was finished under its name
 };

@@ -1,6 +1,7 @@
 #include "hosts/video/video_recorder.h"
 
 #include "hosts/video/intra_pool.h"
+#include "hosts/video/video_formats.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,7 +19,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,36 +26,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-struct Choice {
-  const char* Extension;
-  const char* Muxer;
-  const char* VideoEncoder;
-  const char* VideoName;
-  AVPixelFormat PixelFormat;
-  const char* AudioEncoder;
-  const char* AudioName;
-  int AudioRate; // 0: the input's rate where the codec takes it
-  int64_t AudioBitRate;
-};
-
-// 0xAARRGGBB in memory on a little-endian machine is B, G, R, A: FFmpeg's "bgr0" when the
-// alpha byte is ignored.
-const Choice Choices[] = {
-    {".mp4", "mp4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "aac", "AAC", 0, 192000},
-    {".webm", "webm", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, "libopus", "Opus", 48000, 160000},
-    {".mkv", "matroska", "ffv1", "FFV1", AV_PIX_FMT_0RGB32, "flac", "FLAC", 0, 0},
-};
-
-const Choice* ChoiceFor(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  std::string ext = path.substr(dot);
-  for (const Choice& c : Choices)
-    if (strcasecmp(ext.c_str(), c.Extension) == 0) return &c;
-  return nullptr;
-}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -440,30 +410,19 @@ VideoRecorder::VideoRecorder() : P(std::make_unique<Impl>()) {}
 VideoRecorder::~VideoRecorder() = default;
 
 std::string VideoRecorder::CheckExtension(const std::string& path) {
-  if (ChoiceFor(path)) return "";
-  return "cannot tell the kind of video from the name " + path +
-         ": it must end in .mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless FFV1 "
-         "and FLAC)";
+  return CheckVideoName(path);
 }
 
-namespace {
-
-std::string CheckSettings(const RecorderSettings& settings) {
+std::string VideoRecorder::CheckSettings(const RecorderSettings& settings) {
   const Choice* c = ChoiceFor(settings.Path);
-  if (!c) return VideoRecorder::CheckExtension(settings.Path);
-  std::string size = std::to_string(settings.Width) + "x" + std::to_string(settings.Height);
-  if (settings.Width < 16 || settings.Height < 16 || settings.Width > 7680 ||
-      settings.Height > 4320)
-    return "the picture size " + size + " is outside 16x16 to 7680x4320";
-  if (c->PixelFormat == AV_PIX_FMT_YUV420P && (settings.Width % 2 || settings.Height % 2))
-    return std::string(c->VideoName) + " needs an even width and height, not " + size;
+  if (!c) return CheckVideoName(settings.Path);
+  if (std::string problem = CheckPictureSize(*c, settings.Width, settings.Height); !problem.empty())
+    return problem;
   if (settings.AudioChannels < 1 || settings.AudioChannels > 2 || settings.AudioRate < 1000 ||
       settings.AudioRate > 192000)
     return "unsupported sound format";
   return "";
 }
-
-} // namespace
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
   if (std::string problem = CheckSettings(settings); !problem.empty()) return problem;

@@ -43,6 +43,10 @@ public:
 
   // Empty when the path's extension names a known container, else the message to show.
   static std::string CheckExtension(const std::string& path);
+  // Empty when the codecs take `settings` (the extension, the picture's size: 16x16 to
+  // 7680x4320, even for H.264 and VP9, at most about 19.9 million pixels for FFV1), else the
+  // message to show.
+  static std::string CheckSettings(const RecorderSettings& settings);
   // Empty when `settings` can be recorded and a file can be made beside the target (tried
   // and removed again), else the message to show.
   static std::string CheckTarget(const RecorderSettings& settings);
