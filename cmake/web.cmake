@@ -62,9 +62,11 @@ add_executable(intro-capture src/hosts/node/main.cpp src/hosts/capture/main.cpp)
 set_source_files_properties(src/hosts/capture/main.cpp PROPERTIES
   COMPILE_DEFINITIONS main=CaptureMain)
 target_link_libraries(intro-capture PRIVATE intro_host_node)
-# Node's own file system in the working directory, as the native program has; one file.
+# Node's own file system and environment, as the native program has them; one file.
 target_link_options(intro-capture PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1
-  -sSINGLE_FILE=1)
+  -sSINGLE_FILE=1 --pre-js ${CMAKE_SOURCE_DIR}/src/hosts/node/environment.js)
+set_property(TARGET intro-capture APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/hosts/node/environment.js)
 set_target_properties(intro-capture PROPERTIES SUFFIX .js)
 
 # The page: build-web/site/, static files only.
