@@ -59,13 +59,17 @@ function run(command, args, cwd, env) {
   });
 }
 
-// A working directory with the data files, but for those left out.
-async function dataDirectory(parent, name, leaveOut = []) {
+// A working directory with the data files, but for those left out, and music.dat's first
+// `musicBytes` bytes when that is given.
+async function dataDirectory(parent, name, {leaveOut = [], musicBytes} = {}) {
   const dir = path.join(parent, name);
   await fs.mkdir(dir);
-  for (const file of dataFiles)
-    if (!leaveOut.includes(file))
-      await fs.copyFile(path.join(sourceDir, 'data', file), path.join(dir, file));
+  for (const file of dataFiles) {
+    if (leaveOut.includes(file)) continue;
+    let bytes = await fs.readFile(path.join(sourceDir, 'data', file));
+    if (file === 'music.dat' && musicBytes !== undefined) bytes = bytes.subarray(0, musicBytes);
+    await fs.writeFile(path.join(dir, file), bytes);
+  }
   return dir;
 }
 
@@ -109,8 +113,14 @@ const scenarios = [
   {name: '-s5', args: ['--key', '70000', '--', '-s5', '-s5'], code: 0, trace: ' Device=5\n'},
   {name: '-s5 from the environment', args: ['--key', '70000'], env: {MIDAS: '-s5'}, code: 0,
    trace: ' Device=5\n'},
-  {name: 'a missing LOGO.GFX', args: [], leaveOut: ['LOGO.GFX'], code: 2,
+  {name: 'a missing LOGO.GFX', args: [], data: {leaveOut: ['LOGO.GFX']}, code: 2,
    trace: '\tLoadLogoImage\tLOGO.GFX\n'},
+  // The web build's module player judges a module as libxmp does: music.dat's ten orders name
+  // patterns 0 to 9, which end at byte 11,324; its samples follow.
+  {name: 'a module cut in its patterns', args: [], data: {musicBytes: 11323}, code: 0,
+   trace: 'MIDAS Error: Invalid module file'},
+  {name: 'a module cut in its samples', args: ['--key', '70000'], data: {musicBytes: 11324},
+   code: 0, trace: '\tSoundPlayModule\tFormat=MOD Channels=4\n'},
 ];
 
 for (const scenario of scenarios) {
@@ -122,8 +132,8 @@ for (const scenario of scenarios) {
            const args = ['--out', 'dumps', '--dump-every', '20', '--dump-format', 'vga', '--trace',
                          'trace.txt', ...scenario.args];
            const env = runEnvironment(scenario.env);
-           const nativeDir = await dataDirectory(tmp, 'native', scenario.leaveOut);
-           const nodeDir = await dataDirectory(tmp, 'node', scenario.leaveOut);
+           const nativeDir = await dataDirectory(tmp, 'native', scenario.data);
+           const nodeDir = await dataDirectory(tmp, 'node', scenario.data);
            const [native, node] = await Promise.all([
              run(nativeCapture, args, nativeDir, env),
              run(process.execPath, [nodeCapture, ...args], nodeDir, env),
