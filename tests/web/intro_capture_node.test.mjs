@@ -113,6 +113,9 @@ const scenarios = [
   {name: '-s5', args: ['--key', '70000', '--', '-s5', '-s5'], code: 0, trace: ' Device=5\n'},
   {name: '-s5 from the environment', args: ['--key', '70000'], env: {MIDAS: '-s5'}, code: 0,
    trace: ' Device=5\n'},
+  {name: 'the plasma unpaced', args: ['--plasma', 'free', '--key', '70000'], code: 0,
+   trace: '\tEndProgram\t0'},
+  {name: 'a time limit', args: ['--until', '30000'], code: 124, trace: '\tSweepToBlack\t'},
   {name: 'a missing LOGO.GFX', args: [], data: {leaveOut: ['LOGO.GFX']}, code: 2,
    trace: '\tLoadLogoImage\tLOGO.GFX\n'},
   // The web build's module player judges a module as libxmp does: music.dat's ten orders name
