@@ -7,8 +7,9 @@
 #   scripts/web.sh --test      build, then run the web tests (tests/web/) against the native
 #                              build in ${INTRO_BUILD_DIR:-build}
 #
-# PORT changes the port.  Set-up installs what is missing from Debian's packages (emscripten
-# and nodejs; for the tests also chromium and npm, and the tests' npm packages).
+# PORT changes the port.  Set-up installs what is missing from Debian's packages (emscripten,
+# nodejs, CMake, libxmp's header; for the tests also chromium and npm, and the tests' npm
+# packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +26,7 @@ esac
 
 # Set-up: one query for every package, installing only what is missing.  A package is there
 # when dpkg has it configured (its triggers may still be pending).
-packages=(emscripten nodejs python3)
+packages=(emscripten nodejs python3 cmake make libxmp-dev) # libxmp-dev: the module player's header
 [ "$mode" = tests ] && packages+=(chromium)
 present=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
   awk '$3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") {
