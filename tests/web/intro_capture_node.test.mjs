@@ -204,6 +204,8 @@ const refusals = [
    message: /^intro-capture: PNG pictures are not written in this build: dump with --dump-format vga\n$/},
   {name: 'pictures as PNG, asked for', args: ['--dump-format', 'png', '--out', 'dumps'],
    message: /^intro-capture: PNG pictures are not written in this build/},
+  {name: 'pictures as PNG after a flag', args: ['--quiet', '--out', 'dumps'],
+   message: /^intro-capture: PNG pictures are not written in this build/},
   {name: 'the last format counts', args: ['--dump-format', 'vga', '--dump-format', 'both', '--out', 'dumps'],
    message: /^intro-capture: PNG pictures are not written in this build/},
   {name: 'a video', args: ['--video', 'show.mp4'],
