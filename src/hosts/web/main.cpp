@@ -1,0 +1,34 @@
+// The page's program: the show with the arguments of the page's query string, on the page host.
+#include "hosts/web/web_host.h"
+
+#include <emscripten.h>
+
+#include "platform/show.h"
+
+extern "C" {
+
+// The page's events, between the show's waits.
+EMSCRIPTEN_KEEPALIVE void intro_key() {
+  if (ThePage) ThePage->KeyPressed();
+}
+EMSCRIPTEN_KEEPALIVE void intro_break() {
+  if (!ThePage) return;
+  ThePage->KeyPressed();
+  RequestBreak();
+}
+EMSCRIPTEN_KEEPALIVE void intro_frame() {
+  if (ThePage) ThePage->Refresh();
+}
+// The music's seam: the show starts or stops its module.
+EMSCRIPTEN_KEEPALIVE void intro_module_playing(int playing) {
+  if (ThePage) ThePage->ModulePlaying(playing != 0);
+}
+}
+
+int main(int argc, char** argv) {
+  static WebHost host;
+  ThePage = &host;
+  int code = RunShow(host, argc, argv);
+  host.Finish(code);
+  return code;
+}

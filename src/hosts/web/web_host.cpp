@@ -1,0 +1,144 @@
+#include "hosts/web/web_host.h"
+
+// <emscripten.h> before anything that may include it inside extern "C".
+#include <emscripten.h>
+
+#include "hosts/common/plain_text.h"
+#include "hosts/common/render.h"
+#include "platform/display_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+WebHost* ThePage = nullptr;
+
+// The page's side (page.js): the show's clock, which stands still while the tab is hidden; the
+// canvas; the music; the text for the page.
+EM_JS(double, intro_show_clock, (), { return IntroPage.showClock(); });
+EM_JS(void, intro_put_picture, (const uint8_t* rgba, int width, int height),
+      { IntroPage.putPicture(rgba, width, height); });
+EM_JS(void, intro_music, (int playing), { IntroPage.music(playing); });
+EM_JS(void, intro_stdout, (const char* text, int length), { IntroPage.stdout(text, length); });
+EM_JS(void, intro_ended, (int code, const char* html), { IntroPage.ended(code, html); });
+
+uint64_t WebHost::NowMs() {
+  return static_cast<uint64_t>(std::max(0.0, std::floor(intro_show_clock())));
+}
+
+void WebHost::SleepUntil(double deadline) {
+  for (;;) {
+    double now = intro_show_clock();
+    if (now >= deadline) return;
+    // The page's timers are coarse: sleep short of the deadline, then in small steps.
+    double left = deadline - now;
+    emscripten_sleep(static_cast<unsigned>(left > 4 ? left - 2 : 1));
+  }
+}
+
+void WebHost::Wait(unsigned ms) {
+  Deadline += ms;
+  SleepUntil(Deadline);
+}
+
+void WebHost::WaitUntil(uint64_t ms) {
+  Deadline = static_cast<double>(ms);
+  SleepUntil(Deadline);
+}
+
+void WebHost::WriteStdout(const char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\r') continue;
+    if (c == '\n' || c == '\t')
+      out += static_cast<char>(c);
+    else
+      AppendCp437AsUtf8(out, c);
+  }
+  intro_stdout(out.data(), static_cast<int>(out.size()));
+}
+
+bool WebHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  (void)params;
+  (void)user;
+  // The page plays the music rendered when the site was built; nothing is mixed here.
+  SoundWanted = callback != nullptr;
+  return true;
+}
+
+void WebHost::AudioClose() {
+  SoundWanted = false;
+  ModulePlaying(false);
+}
+
+void WebHost::ModulePlaying(bool playing) {
+  playing = playing && SoundWanted;
+  if (playing == ModuleOn) return;
+  ModuleOn = playing;
+  intro_music(playing ? 1 : 0);
+}
+
+void WebHost::Refresh() {
+  DisplayView display = ShownDisplay();
+  uint64_t changes = display.ChangeCount();
+  bool graphics = display.Graphics();
+  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
+  int phase = -1;
+  if (!graphics) phase = static_cast<int>((NowMs() * 70 / 1000 / 8) % 4);
+  if (changes == ShownChanges && phase == ShownPhase) return;
+  ShownChanges = changes;
+  ShownPhase = phase;
+  int width = graphics ? ScreenWidth : TextPixelWidth;
+  int height = graphics ? ScreenHeight : TextPixelHeight;
+  Pixels.resize(static_cast<size_t>(width) * height);
+  if (graphics)
+    RenderGraphics(Pixels.data());
+  else
+    RenderText(Pixels.data(), phase < 2, phase % 2 == 0);
+  // 0xAARRGGBB to the canvas's R, G, B, A bytes.
+  for (uint32_t& p : Pixels) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+  intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height);
+}
+
+void WebHost::EndShow(int code) {
+  (void)code; // RunShow returns it
+}
+
+std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
+  std::string html;
+  char style[80];
+  for (int row = 0; row < TextRows; ++row) {
+    int attribute = -1;
+    for (int column = 0; column < TextColumns; ++column) {
+      const uint8_t* cell = cells + (row * TextColumns + column) * 2;
+      if (cell[1] != attribute) {
+        if (attribute >= 0) html += "</span>";
+        attribute = cell[1];
+        uint32_t fg = TextColour(attribute & 15), bg = TextColour((attribute >> 4) & 7);
+        std::snprintf(style, sizeof style, "<span style=\"color:#%06x;background:#%06x\">",
+                      fg & 0xFFFFFFu, bg & 0xFFFFFFu);
+        html += style;
+      }
+      uint8_t c = cell[0];
+      if (c == '<')
+        html += "&lt;";
+      else if (c == '>')
+        html += "&gt;";
+      else if (c == '&')
+        html += "&amp;";
+      else
+        AppendCp437AsUtf8(html, c);
+    }
+    html += "</span>\n";
+  }
+  return html;
+}
+
+void WebHost::Finish(int code) {
+  ModulePlaying(false);
+  Refresh();
+  DisplayView display = ShownDisplay();
+  std::vector<uint8_t> cells(TextScreenSize);
+  for (int i = 0; i < TextScreenSize; ++i) cells[i] = display.TextByte(i);
+  intro_ended(code, TextScreenAsHtml(cells.data()).c_str());
+}
