@@ -44,7 +44,8 @@ export function serve(root, { refuse = [] } = {}) {
 // A copy of the site in a fresh folder, changed by `change(folder)`.
 export function siteCopy(site, change) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-site-'));
-  for (const name of fs.readdirSync(site)) fs.copyFileSync(path.join(site, name), path.join(folder, name));
+  for (const entry of fs.readdirSync(site, { withFileTypes: true }))
+    if (entry.isFile()) fs.copyFileSync(path.join(site, entry.name), path.join(folder, entry.name));
   change(folder);
   return folder;
 }
@@ -87,11 +88,11 @@ export async function openPage(browser, url) {
 export const showMs = (page) => page.evaluate(() => IntroPage.showClock());
 
 export async function waitForShowMs(page, ms) {
-  await page.waitForFunction((t) => IntroPage.showClock() >= t, { polling: 5 }, ms);
+  await page.waitForFunction((t) => IntroPage.showClock() >= t, { polling: 5, timeout: ms + patience }, ms);
 }
 
 export async function waitForEnd(page) {
-  await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: patience * 3 });
+  await page.waitForFunction(() => document.body.dataset.exitCode !== undefined, { timeout: 80000 + patience });
   return page.evaluate(() => ({
     code: Number(document.body.dataset.exitCode),
     rows: document.getElementById('end-screen').innerText.split('\n'),

@@ -19,15 +19,12 @@ EMSCRIPTEN_KEEPALIVE void intro_break() {
 EMSCRIPTEN_KEEPALIVE void intro_frame() {
   if (ThePage) ThePage->Refresh();
 }
-// The music's seam: the show starts or stops its module.
-EMSCRIPTEN_KEEPALIVE void intro_module_playing(int playing) {
-  if (ThePage) ThePage->ModulePlaying(playing != 0);
-}
 }
 
 int main(int argc, char** argv) {
   static WebHost host;
   ThePage = &host;
+  TheModuleMusic = &host;
   int code = RunShow(host, argc, argv);
   host.Finish(code);
   return code;

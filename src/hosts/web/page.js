@@ -145,11 +145,13 @@ const IntroPage = (() => {
     if (ended || event.repeat) return;
     if (['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(event.key)) return;
     event.preventDefault();
+    lastKeyMs = showClock();
     const breakKey = event.ctrlKey && (event.code === 'KeyC' || event.key === 'Cancel' || event.code === 'Pause');
     if (breakKey) Module._intro_break();
     else Module._intro_key();
   }
 
+  let lastKeyMs = null;
   let ready = false;
   function start() {
     if (started || !ready) return;
@@ -205,6 +207,10 @@ const IntroPage = (() => {
     firstFrameMs: () => firstFrameMs,
     startMs: () => startMs,
     prepare,
+    // For the page's tests and benchmark.
+    lastKeyMs: () => lastKeyMs,
+    musicState: () => ({ decoded: music !== null, playing: source !== null }),
+    musicBuffer: () => music,
   };
 })();
 

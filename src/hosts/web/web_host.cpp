@@ -71,6 +71,13 @@ void WebHost::AudioClose() {
   ModulePlaying(false);
 }
 
+void WebHost::ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) {
+  (void)module; // the page knows the module file it fetched, and what it was rendered from
+  (void)size;
+  (void)output; // the music was rendered at its own rate; the mixing settings do not apply
+  ModulePlaying(true);
+}
+
 void WebHost::ModulePlaying(bool playing) {
   playing = playing && SoundWanted;
   if (playing == ModuleOn) return;

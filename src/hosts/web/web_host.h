@@ -5,12 +5,13 @@
 #pragma once
 
 #include "hosts/common/posix_host.h"
+#include "platform/module_music.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class WebHost : public PosixHost {
+class WebHost : public PosixHost, public ModuleMusicListener {
 public:
   uint64_t NowMs() override;
   void Wait(unsigned ms) override;
@@ -25,8 +26,9 @@ public:
 
   // From the page's events, between the show's waits.
   void KeyPressed() { KeysPending = true; }
-  // A module starts or stops playing where the show starts or stops it.
-  void ModulePlaying(bool playing);
+  // The module starts and stops playing where the show starts and stops it.
+  void ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) override;
+  void ModuleStopped() override { ModulePlaying(false); }
   // Draws the display on the canvas when it changed (or, in text mode, the blink phase turned).
   void Refresh();
 
@@ -38,6 +40,7 @@ public:
   static std::string TextScreenAsHtml(const uint8_t* cells);
 
 private:
+  void ModulePlaying(bool playing);
   void SleepUntil(double deadline);
 
   double Deadline = 0; // the show's clock at the end of the previous wait
