@@ -5,7 +5,7 @@
 #     player (src/music/web), which mixes nothing: it tells the host when the show starts and
 #     stops the module (platform/module_music.h), and the page plays the music rendered ahead
 #     of time from that moment;
-#   - what the hosts share (src/hosts/common) without the PNG writer and the terminal;
+#   - what the hosts share (src/hosts/common) without the PNG writer (and what needs SDL);
 #   - intro-capture.js: the capture host under node, on the real file system;
 #   - intro_web_site: the page in site/, static files only.
 #
@@ -40,9 +40,21 @@ add_library(intro_show STATIC ${SHOW_SOURCES} ${WEB_PLAYER_SOURCES})
 target_link_libraries(intro_show PUBLIC intro_platform)
 target_include_directories(intro_show PRIVATE ${INTRO_WEB_INCLUDE})
 
-# What the hosts share, but for what needs a library or a terminal this build has not.
+# What the hosts share, but for the files that need a library this build has not: a file goes
+# when it or its own header includes SDL, libpng, libchafa or FFmpeg (the PNG writer, the
+# window's sound).
 file(GLOB HOSTS_COMMON_SOURCES CONFIGURE_DEPENDS src/hosts/common/*.cpp)
-list(FILTER HOSTS_COMMON_SOURCES EXCLUDE REGEX ".*/(png_writer|terminal)\\.cpp$")
+foreach(source ${HOSTS_COMMON_SOURCES})
+  string(REGEX REPLACE "\\.cpp$" ".h" header ${source})
+  foreach(file ${source} ${header})
+    if(EXISTS ${file})
+      file(STRINGS ${file} native_only REGEX "^[ \t]*#[ \t]*include[ \t]*<(SDL|png\\.h|chafa|libav|libsw)")
+      if(native_only)
+        list(REMOVE_ITEM HOSTS_COMMON_SOURCES ${source})
+      endif()
+    endif()
+  endforeach()
+endforeach()
 add_library(intro_hosts_common STATIC ${HOSTS_COMMON_SOURCES})
 target_link_libraries(intro_hosts_common PUBLIC intro_show)
 
@@ -62,9 +74,11 @@ add_executable(intro-capture src/hosts/node/main.cpp src/hosts/capture/main.cpp)
 set_source_files_properties(src/hosts/capture/main.cpp PROPERTIES
   COMPILE_DEFINITIONS main=CaptureMain)
 target_link_libraries(intro-capture PRIVATE intro_host_node)
-# Node's own file system in the working directory, as the native program has; one file.
+# Node's own file system and environment, as the native program has them; one file.
 target_link_options(intro-capture PRIVATE -sNODERAWFS=1 -sENVIRONMENT=node -sEXIT_RUNTIME=1
-  -sSINGLE_FILE=1)
+  -sSINGLE_FILE=1 --pre-js ${CMAKE_SOURCE_DIR}/src/hosts/node/environment.js)
+set_property(TARGET intro-capture APPEND PROPERTY LINK_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/hosts/node/environment.js)
 set_target_properties(intro-capture PROPERTIES SUFFIX .js)
 
 # The page: build-web/site/, static files only.

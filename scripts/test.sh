@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite.
+# Sets up, builds and runs the whole test suite, then the web build's (scripts/web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
 cd "${INTRO_BUILD_DIR:-build}"
 ctest --output-on-failure -j"$(nproc)"
+# The web build, and its tests against the native build.
+cd "$OLDPWD"
+scripts/web.sh --test
