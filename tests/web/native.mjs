@@ -6,8 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 
 const repo = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
-export const nativeBuild = process.env.INTRO_NATIVE_BUILD ?? path.join(repo, 'build');
-export const webSite = process.env.INTRO_WEB_SITE ?? path.join(repo, 'build-web/site');
+export const nativeBuild = path.resolve(repo, process.env.INTRO_BUILD_DIR ?? 'build');
+export const webSite = path.join(path.resolve(repo, process.env.INTRO_WEB_BUILD_DIR ?? 'build-web'), 'site');
 export const dataDir = path.join(repo, 'data');
 
 // Runs intro-capture in `cwd` (default: the data files) with `options` before `--` and the

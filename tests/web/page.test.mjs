@@ -54,35 +54,42 @@ async function assertEndScreenIs(page, dump) {
 
 describe('the page', () => {
   test('waits for a click, then plays; the logo during its hold is the native picture', async () => {
+    // The logo holds still from 15,300 ms to 17,400 ms.
+    const holdMs = 16300;
+    const native = capture(['--dump-at', `15300,${holdMs},17400`, '--until', '17500']);
+    assert.deepEqual(native.dumps['15300'], native.dumps['17400']);
     const server = await serve(webSite);
-    const { page } = await openPage(chromium.browser, server.url);
     try {
-      assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
-      assert.equal(await page.$eval('#overlay', (e) => e.hidden ? '' : e.textContent), 'click or press a key');
-      await page.click('#overlay');
-      // The logo holds still from 15,300 ms to 17,400 ms.
-      const holdMs = 16300;
-      const native = capture(['--dump-at', `15300,${holdMs},17400`, '--until', '17500']);
-      assert.deepEqual(native.dumps['15300'], native.dumps['17400']);
-      await waitForShowMs(page, holdMs);
-      const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
-        const box = canvas.getBoundingClientRect();
-        return {
-          ms: IntroPage.showClock(), width: canvas.width, height: canvas.height,
-          ratio: box.width / box.height, rendering: getComputedStyle(canvas).imageRendering,
-          pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
-        };
-      });
-      assert.ok(shown.ms < 17300, `read at ${shown.ms} ms, past the hold`);
-      assert.equal(shown.width, 320);
-      assert.equal(shown.height, 200);
-      assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown at ${shown.ratio}:1`);
-      assert.equal(shown.rendering, 'pixelated');
-      assert.ok(Buffer.from(picture(native.dumps[String(holdMs)])).equals(Buffer.from(shown.pixels)),
-        'the canvas differs from the native picture');
+      // A machine too busy to read the canvas within the hold gets another show.
+      for (let attempt = 1; ; ++attempt) {
+        const { page } = await openPage(chromium.browser, server.url);
+        try {
+          assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
+          assert.equal(await page.$eval('#overlay', (e) => (e.hidden ? '' : e.textContent)), 'click or press a key');
+          await page.click('#overlay');
+          await waitForShowMs(page, holdMs);
+          const shown = await page.evaluate(() => {
+            const canvas = document.getElementById('picture');
+            const box = canvas.getBoundingClientRect();
+            return {
+              ms: IntroPage.showClock(), width: canvas.width, height: canvas.height,
+              ratio: box.width / box.height, rendering: getComputedStyle(canvas).imageRendering,
+              pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
+            };
+          });
+          if (shown.ms >= 17400 && attempt < 3) continue;
+          assert.ok(shown.ms < 17400, `read at ${shown.ms} ms, past the hold`);
+          assert.deepEqual([shown.width, shown.height], [320, 200]);
+          assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown at ${shown.ratio}:1`);
+          assert.equal(shown.rendering, 'pixelated');
+          assert.ok(Buffer.from(picture(native.dumps[String(holdMs)])).equals(Buffer.from(shown.pixels)),
+            'the canvas differs from the native picture');
+          return;
+        } finally {
+          await page.close();
+        }
+      }
     } finally {
-      await page.close();
       server.close();
     }
   });

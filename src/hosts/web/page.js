@@ -28,13 +28,14 @@ const IntroPage = (() => {
   }
   window.addEventListener('resize', place);
   let firstFrameMs = null;
-  function putPicture(pointer, width, height) {
+  // The picture's pixels at `pointer`; only the part at x, y of partWidth x partHeight changed.
+  function putPicture(pointer, width, height, x, y, partWidth, partHeight) {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
     const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, width * height * 4);
-    context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
+    context2d.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, partWidth, partHeight);
     if (firstFrameMs === null) firstFrameMs = performance.now();
   }
 
@@ -118,8 +119,10 @@ const IntroPage = (() => {
   }
 
   let ended = false;
+  let endMs = null;
   function showEnded(code, htmlPointer) {
     ended = true;
+    endMs = showClock();
     const endScreen = document.getElementById('end-screen');
     endScreen.innerHTML = Module.UTF8ToString(htmlPointer);
     endScreen.hidden = false;
@@ -209,6 +212,7 @@ const IntroPage = (() => {
     prepare,
     // For the page's tests and benchmark.
     lastKeyMs: () => lastKeyMs,
+    endMs: () => endMs,
     musicState: () => ({ decoded: music !== null, playing: source !== null }),
     musicBuffer: () => music,
   };

@@ -3,6 +3,7 @@
 // <emscripten.h> before anything that may include it inside extern "C".
 #include <emscripten.h>
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/plain_text.h"
 #include "hosts/common/render.h"
 #include "platform/display_state.h"
@@ -15,8 +16,9 @@ WebHost* ThePage = nullptr;
 // The page's side (page.js): the show's clock, which stands still while the tab is hidden; the
 // canvas; the music; the text for the page.
 EM_JS(double, intro_show_clock, (), { return IntroPage.showClock(); });
-EM_JS(void, intro_put_picture, (const uint8_t* rgba, int width, int height),
-      { IntroPage.putPicture(rgba, width, height); });
+EM_JS(void, intro_put_picture,
+      (const uint8_t* rgba, int width, int height, int x, int y, int partWidth, int partHeight),
+      { IntroPage.putPicture(rgba, width, height, x, y, partWidth, partHeight); });
 EM_JS(void, intro_music, (int playing), { IntroPage.music(playing); });
 EM_JS(void, intro_stdout, (const char* text, int length), { IntroPage.stdout(text, length); });
 EM_JS(void, intro_ended, (int code, const char* html), { IntroPage.ended(code, html); });
@@ -86,25 +88,31 @@ void WebHost::ModulePlaying(bool playing) {
 }
 
 void WebHost::Refresh() {
-  DisplayView display = ShownDisplay();
-  uint64_t changes = display.ChangeCount();
-  bool graphics = display.Graphics();
-  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
-  int phase = -1;
-  if (!graphics) phase = static_cast<int>((NowMs() * 70 / 1000 / 8) % 4);
-  if (changes == ShownChanges && phase == ShownPhase) return;
+  uint64_t now = NowMs();
+  uint64_t changes = ShownDisplay().ChangeCount();
+  if (changes == ShownChanges && (Shot.Graphics() || BlinkPhaseAt(now) == Shot.Look())) return;
   ShownChanges = changes;
-  ShownPhase = phase;
-  int width = graphics ? ScreenWidth : TextPixelWidth;
-  int height = graphics ? ScreenHeight : TextPixelHeight;
+  if (!Shot.Take(now)) return;
+  int width = Shot.Width(), height = Shot.Height();
+  bool resized = Pixels.size() != static_cast<size_t>(width) * height;
   Pixels.resize(static_cast<size_t>(width) * height);
-  if (graphics)
-    RenderGraphics(Pixels.data());
-  else
-    RenderText(Pixels.data(), phase < 2, phase % 2 == 0);
-  // 0xAARRGGBB to the canvas's R, G, B, A bytes.
-  for (uint32_t& p : Pixels) p = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-  intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height);
+  for (const FrameSnapshot::Rect& part : Shot.Changed()) {
+    Shot.RenderPart(part, Pixels.data());
+    // 0xAARRGGBB to the canvas's R, G, B, A bytes.
+    for (int y = part.Y; y < part.Y + part.Height; ++y) {
+      uint32_t* row = Pixels.data() + static_cast<size_t>(y) * width;
+      for (int x = part.X; x < part.X + part.Width; ++x) {
+        uint32_t p = row[x];
+        row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+      }
+    }
+    if (!resized)
+      intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height, part.X,
+                        part.Y, part.Width, part.Height);
+  }
+  if (resized)
+    intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height, 0, 0, width,
+                      height);
 }
 
 void WebHost::EndShow(int code) {

@@ -4,6 +4,7 @@
 // its sound run in between.
 #pragma once
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/posix_host.h"
 #include "platform/module_music.h"
 
@@ -48,9 +49,9 @@ private:
   bool SoundWanted = false; // the output is open with a mixer (not the silent device)
   bool ModuleOn = false;
   // What the canvas shows.
+  FrameSnapshot Shot;
   uint64_t ShownChanges = UINT64_MAX;
-  int ShownPhase = -1;
-  std::vector<uint32_t> Pixels;
+  std::vector<uint32_t> Pixels; // the canvas's R, G, B, A bytes
 };
 
 // The one host of the page.
