@@ -11,7 +11,8 @@ import { launch, openPage, serve, siteCopy, waitForEnd, waitForShowMs } from '..
 import { capture, webSite } from '../../tests/web/native.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const software = ['--disable-gpu-compositing', '--disable-software-rasterizer=false'];
+// With --disable-gpu (always given): the compositor in software too.
+const software = ['--disable-gpu-compositing'];
 
 // CPU seconds of a process and all its descendants, from /proc.
 function treeCpuSeconds(root) {
@@ -82,12 +83,11 @@ async function measureFloor(seconds) {
 const show = await measureShow();
 const floor = await measureFloor(show.wall);
 // The virtual clock's end of the same run: intro-capture with the key at the same show time.
-const native = capture(['--key', String(show.keyMs), '--trace', path.join(os.tmpdir(), `intro-bench-${process.pid}.trace`)]);
 const traceFile = path.join(os.tmpdir(), `intro-bench-${process.pid}.trace`);
+capture(['--key', String(show.keyMs), '--trace', traceFile]);
 const lines = fs.readFileSync(traceFile, 'utf8').trim().split('\n');
 fs.rmSync(traceFile);
 const virtualEnd = Number(lines[lines.length - 1].split('\t')[0]);
-void native;
 
 const rows = [
   ['CPU (renderer, GPU, browser) over the whole show', `${show.cpu.toFixed(1)} s in ${show.wall.toFixed(1)} s, ${(show.cpu / floor.cpu).toFixed(2)} x the floor's ${floor.cpu.toFixed(1)} s`, 'at most the floor\'s'],
