@@ -191,6 +191,36 @@ describe('the music', () => {
     }
   });
 
+  test('a hidden tab stops the show and its music together, and they go on in step', async () => {
+    const show = await startShow();
+    try {
+      await waitForShowMs(show.page, 2000);
+      const before = await show.page.evaluate(() => IntroPage.musicState());
+      assert.equal(before.audio, 'running');
+      const other = await chromium.browser.newPage();
+      try {
+        await other.bringToFront();
+        await show.page.waitForFunction(() => document.hidden);
+        const stoppedAt = await show.page.evaluate(() => IntroPage.showClock());
+        // A second of the machine's time in the other tab.
+        await other.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
+        const hidden = await show.page.evaluate(() => ({ ms: IntroPage.showClock(), ...IntroPage.musicState() }));
+        assert.equal(hidden.ms, stoppedAt);
+        assert.equal(hidden.audio, 'suspended');
+      } finally {
+        await other.close();
+      }
+      await show.page.bringToFront();
+      await show.page.waitForFunction(() => !document.hidden && IntroPage.musicState().audio === 'running');
+      await waitForShowMs(show.page, 3000);
+      const after = await show.page.evaluate(() => IntroPage.musicState());
+      // The music neither ran on nor fell behind by the second the tab was hidden.
+      assert.ok(Math.abs(after.lead - before.lead) < 200, `${before.lead} ms ahead before, ${after.lead} ms after`);
+    } finally {
+      await show.close();
+    }
+  });
+
   test("the page's music against intro-capture's over one pass and across the loop", async () => {
     const info = JSON.parse(fs.readFileSync(path.join(webSite, 'music.json'), 'utf8'));
     const passMs = Math.ceil((info.loopEnd - info.loopStart) / info.rate * 1000);

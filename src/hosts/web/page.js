@@ -45,6 +45,7 @@ const IntroPage = (() => {
   let audio = null;
   let music = null; // { buffer, loopStart, loopEnd } once decoded and known to fit music.dat
   let source = null;
+  let musicStart = null; // the audio clock and the show's clock when the music started
   const status = (text) => { document.getElementById('status').textContent = text; };
   function musicPlaying(playing) {
     if (source) {
@@ -60,6 +61,7 @@ const IntroPage = (() => {
     source.loopEnd = music.loopEnd;
     source.connect(audio.destination);
     source.start();
+    musicStart = { audio: audio.currentTime, show: showClock() };
   }
 
   // The module's identity: FNV-1a, 64 bits, as the tool that rendered the music writes it.
@@ -213,7 +215,13 @@ const IntroPage = (() => {
     // For the page's tests and benchmark.
     lastKeyMs: () => lastKeyMs,
     endMs: () => endMs,
-    musicState: () => ({ decoded: music !== null, playing: source !== null }),
+    musicState: () => ({
+      decoded: music !== null,
+      playing: source !== null,
+      audio: audio?.state,
+      // How far the music has played ahead of the show's clock since it started, in ms.
+      lead: musicStart && (audio.currentTime - musicStart.audio) * 1000 - (showClock() - musicStart.show),
+    }),
     musicBuffer: () => music,
   };
 })();
