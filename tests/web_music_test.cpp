@@ -14,9 +14,9 @@ TEST(WebMusic, ToolReproducesCommittedFiles) {
   for (const char* name : {"music.opus", "music.json"}) {
     SCOPED_TRACE(name);
     std::vector<uint8_t> made = ReadBytes(dir / name);
-    std::vector<uint8_t> committed = ReadBytes(SourcePath(std::string("data/web/") + name));
+    std::vector<uint8_t> committed = ReadBytes(SourcePath(std::string("src/hosts/web/") + name));
     ASSERT_FALSE(committed.empty());
-    EXPECT_TRUE(made == committed) << "run render_web_music data data/web to regenerate it";
+    EXPECT_TRUE(made == committed) << "run render_web_music data src/hosts/web to regenerate it";
   }
   // One pass of 76.8 s at 48 kHz, and the seam where the next begins.
   std::vector<uint8_t> json = ReadBytes(dir / "music.json");

@@ -3,6 +3,7 @@
 
 #include <emscripten.h>
 
+#include "hosts/common/frame_snapshot.h"
 #include "platform/show.h"
 
 extern "C" {
@@ -18,6 +19,13 @@ EMSCRIPTEN_KEEPALIVE void intro_break() {
 }
 EMSCRIPTEN_KEEPALIVE void intro_frame() {
   if (ThePage) ThePage->Refresh();
+}
+// The picture's 4:3 box within the page's `width` x `height` device pixels.
+EMSCRIPTEN_KEEPALIVE int intro_picture_width(int width, int height) {
+  return FourByThreeArea(width, height).Width;
+}
+EMSCRIPTEN_KEEPALIVE int intro_picture_height(int width, int height) {
+  return FourByThreeArea(width, height).Height;
 }
 }
 

@@ -16,15 +16,16 @@ const IntroPage = (() => {
   const showClock = () =>
     started ? (hiddenAt ?? performance.now()) - startMs - pausedMs : 0;
 
-  // The picture: the display's own pixels, scaled by the browser to the largest 4:3 box.
+  // The picture: the display's own pixels, scaled by the browser to the largest 4:3 box (the
+  // hosts' own placement).
+  let runtimeUp = false;
   function place() {
+    if (!runtimeUp) return;
     const box = document.getElementById('screen');
     const dpr = window.devicePixelRatio || 1;
-    const w = box.clientWidth * dpr, h = box.clientHeight * dpr;
-    const height = Math.floor(Math.min(h, (w * 3) / 4));
-    const width = Math.floor((height * 4) / 3);
-    canvas.style.width = `${width / dpr}px`;
-    canvas.style.height = `${height / dpr}px`;
+    const w = Math.floor(box.clientWidth * dpr), h = Math.floor(box.clientHeight * dpr);
+    canvas.style.width = `${Module._intro_picture_width(w, h) / dpr}px`;
+    canvas.style.height = `${Module._intro_picture_height(w, h) / dpr}px`;
   }
   window.addEventListener('resize', place);
   let firstFrameMs = null;
@@ -191,6 +192,8 @@ const IntroPage = (() => {
   canvas.addEventListener('dblclick', toggleFullscreen);
 
   async function prepare() {
+    runtimeUp = true;
+    place();
     const files = await Promise.all(dataFiles.map(fetchBytes));
     files.forEach((bytes, i) => {
       // A file missing from the site, or refused by it, is simply not there for the show.
@@ -202,7 +205,6 @@ const IntroPage = (() => {
     document.body.dataset.ready = '1';
   }
 
-  place();
   return {
     showClock,
     putPicture,

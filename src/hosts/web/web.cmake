@@ -10,7 +10,8 @@ add_executable(intro-page src/hosts/web/main.cpp)
 target_link_libraries(intro-page PRIVATE intro_host_web)
 target_link_options(intro-page PRIVATE -sASYNCIFY=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS,UTF8ToString
-  -sEXPORTED_FUNCTIONS=_main,_intro_key,_intro_break,_intro_frame)
+  -sEXPORTED_FUNCTIONS=_main,_intro_key,_intro_break,_intro_frame,_intro_picture_width,
+  _intro_picture_height)
 set_target_properties(intro-page PROPERTIES OUTPUT_NAME intro SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_SITE})
 
@@ -21,8 +22,8 @@ set(INTRO_WEB_PAGE_FILES
   ${CMAKE_SOURCE_DIR}/data/LOGO.GFX
   ${CMAKE_SOURCE_DIR}/data/intro.pal
   ${CMAKE_SOURCE_DIR}/data/music.dat
-  ${CMAKE_SOURCE_DIR}/data/web/music.opus
-  ${CMAKE_SOURCE_DIR}/data/web/music.json)
+  ${CMAKE_SOURCE_DIR}/src/hosts/web/music.opus
+  ${CMAKE_SOURCE_DIR}/src/hosts/web/music.json)
 add_custom_target(intro_web_site ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${INTRO_WEB_SITE}
   COMMAND ${CMAKE_COMMAND} -E copy ${INTRO_WEB_PAGE_FILES} ${INTRO_WEB_SITE}
