@@ -7,8 +7,9 @@
 #   scripts/web.sh --test      build, then run the web tests (tests/web/) against the native
 #                              build in ${INTRO_BUILD_DIR:-build}
 #
-# PORT changes the port.  Set-up installs what is missing from Debian's packages (emscripten
-# and nodejs; for the tests also chromium and npm, and the tests' npm packages).
+# PORT changes the port.  Set-up installs what is missing from Debian's packages (emscripten,
+# nodejs, CMake, libxmp's header; for the tests also chromium and npm, and the tests' npm
+# packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,31 +17,34 @@ mode=serve
 case "${1:-}" in
 "") ;;
 --no-serve) mode=build ;;
---test) mode=test ;;
+--test) mode=tests ;;
 *)
   echo "usage: scripts/web.sh [--no-serve|--test]" >&2
   exit 64
   ;;
 esac
 
-# Set-up: one query for every package, installing only what is missing.
-packages=(emscripten nodejs python3)
-[ "$mode" = test ] && packages+=(chromium)
-installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
-  sed -n 's/:install ok installed$//p' | tr '\n' ' ') "
+# Set-up: one query for every package, installing only what is missing.  A package is there
+# when dpkg has it configured (its triggers may still be pending).
+packages=(emscripten nodejs python3 cmake make libxmp-dev) # libxmp-dev: the module player's header
+[ "$mode" = tests ] && packages+=(chromium)
+present=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  awk '$3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") {
+         print $1 }' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  [[ "$installed" == *" $p "* ]] || missing+=("$p")
+  [[ "$present" == *" $p "* ]] || missing+=("$p")
 done
 # npm comes with some builds of nodejs, and as its own package with Debian's.
-[ "$mode" = test ] && ! command -v npm >/dev/null && missing+=(npm)
+[ "$mode" = tests ] && ! command -v npm >/dev/null && missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=120 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=120 \
-    install -y -qq --no-install-recommends "${missing[@]}"
+  # Another apt or dpkg at work holds the lock: wait up to two minutes for it.
+  apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120)
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -q --no-install-recommends --no-upgrade "${missing[@]}"
 fi
 
 # Debian's emscripten finds its own node modules there when node is not Debian's.
@@ -51,7 +55,7 @@ cmake --build --preset web -j"$jobs"
 
 case "$mode" in
 build) ;;
-test)
+tests)
   # The tests' npm packages as tests/web/package-lock.json pins them, in tests/web/node_modules
   # (not tracked; node's test runner skips it).
   if [ -f tests/web/package-lock.json ]; then

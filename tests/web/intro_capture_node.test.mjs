@@ -12,6 +12,8 @@ import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 
+import {s3mModule} from './s3m_fixture.mjs';
+
 const sourceDir = fileURLToPath(new URL('../..', import.meta.url));
 const nativeBuild = process.env.INTRO_BUILD_DIR || path.join(sourceDir, 'build');
 const webBuild = process.env.INTRO_WEB_BUILD_DIR || path.join(sourceDir, 'build-web');
@@ -59,15 +61,16 @@ function run(command, args, cwd, env) {
   });
 }
 
-// A working directory with the data files, but for those left out, and music.dat's first
-// `musicBytes` bytes when that is given.
-async function dataDirectory(parent, name, {leaveOut = [], musicBytes} = {}) {
+// A working directory with the data files, but for those left out; music.dat cut to its first
+// `musicBytes` bytes, or replaced by `music`, when that is given.
+async function dataDirectory(parent, name, {leaveOut = [], musicBytes, music} = {}) {
   const dir = path.join(parent, name);
   await fs.mkdir(dir);
   for (const file of dataFiles) {
     if (leaveOut.includes(file)) continue;
     let bytes = await fs.readFile(path.join(sourceDir, 'data', file));
     if (file === 'music.dat' && musicBytes !== undefined) bytes = bytes.subarray(0, musicBytes);
+    if (file === 'music.dat' && music) bytes = music;
     await fs.writeFile(path.join(dir, file), bytes);
   }
   return dir;
@@ -124,6 +127,33 @@ const scenarios = [
    trace: 'MIDAS Error: Invalid module file'},
   {name: 'a module cut in its samples', args: ['--key', '70000'], data: {musicBytes: 11324},
    code: 0, trace: '\tSoundPlayModule\tFormat=MOD Channels=4\n'},
+  // S3Ms: the channels counted up to the last one set (a disabled or FM channel counts), and
+  // the header's tables checked as libxmp checks them.  The first second is enough.
+  ...[
+    {name: 'a channel after a gap', module: {channels: [0, 1, 2, 3, 255, 255, 10]},
+     trace: 'Format=S3M Channels=7\n'},
+    {name: 'disabled and FM channels', module: {channels: [0, 1, 16, 0x83, 0x84]},
+     trace: 'Format=S3M Channels=5\n'},
+    {name: 'a sample instrument', module: {instrument: {type: 1, magic: 'SCRS'}},
+     trace: 'Format=S3M Channels=4\n'},
+    {name: 'a sample instrument without its tag', module: {instrument: {type: 1, magic: 'SCRI'}},
+     trace: 'MIDAS Error: Invalid module file'},
+    {name: 'an FM instrument', module: {instrument: {type: 8, magic: 'SCRI'}},
+     trace: 'Format=S3M Channels=4\n'},
+    {name: 'an FM instrument without its tag', module: {instrument: {type: 2, magic: 'SCRS'}},
+     trace: 'MIDAS Error: Invalid module file'},
+    {name: '255 orders', module: {orders: 255}, trace: 'Format=S3M Channels=4\n'},
+    {name: '256 orders', module: {orders: 256}, trace: 'MIDAS Error: Invalid module file'},
+    {name: '256 patterns', module: {patterns: 256}, trace: 'MIDAS Error: Invalid module file'},
+    {name: 'a pattern past the end', module: {patternAt: 0x400},
+     trace: 'MIDAS Error: Invalid module file'},
+  ].map(({name, module, trace}) => ({
+          name: `an S3M: ${name}`,
+          args: ['--until', '1000'],
+          data: {music: s3mModule(module)},
+          code: trace.startsWith('MIDAS') ? 0 : 124,
+          trace,
+        })),
 ];
 
 for (const scenario of scenarios) {
@@ -173,6 +203,8 @@ const refusals = [
   {name: 'pictures as PNG (the default format)', args: ['--out', 'dumps', '--dump-at', '100'],
    message: /^intro-capture: PNG pictures are not written in this build: dump with --dump-format vga\n$/},
   {name: 'pictures as PNG, asked for', args: ['--dump-format', 'png', '--out', 'dumps'],
+   message: /^intro-capture: PNG pictures are not written in this build/},
+  {name: 'pictures as PNG after a flag', args: ['--quiet', '--out', 'dumps'],
    message: /^intro-capture: PNG pictures are not written in this build/},
   {name: 'the last format counts', args: ['--dump-format', 'vga', '--dump-format', 'both', '--out', 'dumps'],
    message: /^intro-capture: PNG pictures are not written in this build/},

@@ -61,6 +61,8 @@ public:
   // The text cursor's cell (kept within the screen).
   int CursorColumn() const { return CursorColumnShown; }
   int CursorRow() const { return CursorRowShown; }
+  // The text screen's 4,000 bytes as taken: character, attribute of each cell.
+  const uint8_t* TextCells() const { return Cells; }
 
   // What differs from the previous snapshot, in pixels of the picture: graphics pixels within
   // a band of rows, or runs of text cells in one text row.  The whole picture after a change of

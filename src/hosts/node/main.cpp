@@ -3,23 +3,11 @@
 // encoder for WebAssembly here, so dumps are written as .vga only (--dump-format vga), and
 // --wav and --video are refused; everything else is intro-capture's, byte for byte.
 #include "hosts/node/unavailable.h"
-#include "platform/exit_codes.h"
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 // intro-capture's main (hosts/capture/main.cpp), renamed by the build.
 int CaptureMain(int argc, char** argv);
-
-namespace {
-
-// The options that take no value; every other option takes one.
-bool IsFlag(const std::string& arg) {
-  return arg == "--quiet" || arg == "-h" || arg == "--help";
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
   bool out = false;
@@ -27,11 +15,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") break;
-    if (IsFlag(arg)) return CaptureMain(argc, argv);
+    // The options that take no value; every other option takes one.
+    if (arg == "-h" || arg == "--help") return CaptureMain(argc, argv);
+    if (arg == "--quiet") continue;
     if (i + 1 >= argc) break; // intro-capture reports the missing value
     const char* value = argv[++i];
     if (arg == "--out")
-      out = true;
+      out = *value != '\0'; // no directory, no dumps
     else if (arg == "--dump-format")
       format = value;
     else if (arg == "--wav")

@@ -4,8 +4,9 @@
 // native player rendered ahead of time, and nothing here produces a sample.
 //
 // A module is taken as the sound system's own identification made it: a MOD with the tag the
-// sound system writes ("M!K!" or "nnCH"), an S3M by "SCRM".  Its pattern data must be all
-// there.  The song position is not followed, so SoundGetPlayerPosition reports the start.
+// sound system writes ("M!K!" or "nnCH"), an S3M by "SCRM".  What its header lists must be in
+// the file: a MOD's patterns, an S3M's instruments and patterns.  The song position is not
+// followed, so SoundGetPlayerPosition reports the start.
 #include "platform/module_music.h"
 
 #include <xmp.h>
@@ -30,11 +31,20 @@ constexpr size_t ModOrders = 952;
 constexpr size_t ModOrderCount = 128;
 constexpr size_t ModTag = 1080;
 constexpr size_t ModPatterns = 1084;
-// S3M: the tag at 44, the channel settings (0..15 in use, 255 unused) at 64.
+// S3M: the counts of orders, instruments and patterns at 32, the tag at 44, the channel settings at
+// 64 (255: no channel; any other value counts, a disabled one too).
 constexpr size_t S3mTag = 44;
 constexpr size_t S3mChannelSettings = 64;
 constexpr size_t S3mChannels = 32;
-constexpr size_t S3mHeaderSize = 96;
+constexpr uint8_t S3mChannelUnused = 255;
+constexpr size_t S3mHeaderSize = 96; // then the orders, the instruments' and patterns' places
+constexpr size_t S3mOrderCount = 32;
+constexpr size_t S3mInstrumentCount = 34;
+constexpr size_t S3mPatternCount = 36;
+constexpr size_t S3mInstrumentSize = 80;
+constexpr size_t S3mInstrumentMagic = 76;
+constexpr size_t S3mMostOrders = 255;
+constexpr size_t S3mMostPatterns = 255;
 
 struct WebPlayer {
   std::vector<uint8_t> Module;
@@ -82,10 +92,38 @@ bool ModComplete(const std::vector<uint8_t>& m) {
   return m.size() >= ModPatterns + patternBytes * static_cast<size_t>(patterns + 1);
 }
 
+uint16_t Word(const std::vector<uint8_t>& m, size_t at) {
+  return static_cast<uint16_t>(m[at] | m[at + 1] << 8);
+}
+
+// Whether the S3M's tables are in the file, and every instrument and pattern they point to.
+bool S3mComplete(const std::vector<uint8_t>& m) {
+  if (m.size() < S3mHeaderSize) return false;
+  size_t orders = Word(m, S3mOrderCount), instruments = Word(m, S3mInstrumentCount),
+         patterns = Word(m, S3mPatternCount);
+  size_t pointers = S3mHeaderSize + orders;
+  if (orders > S3mMostOrders || patterns > S3mMostPatterns) return false;
+  if (pointers + 2 * (instruments + patterns) > m.size()) return false;
+  for (size_t i = 0; i < instruments; ++i) {
+    size_t at = size_t{Word(m, pointers + 2 * i)} * 16;
+    if (at + S3mInstrumentSize > m.size()) return false;
+    // The type: 0 nothing, 1 a sample (tagged "SCRS"), any other an FM instrument ("SCRI").
+    uint8_t type = m[at];
+    const char* magic = type == 1 ? "SCRS" : "SCRI";
+    if (type != 0 && std::memcmp(&m[at + S3mInstrumentMagic], magic, 4) != 0) return false;
+  }
+  for (size_t i = 0; i < patterns; ++i) {
+    size_t at = size_t{Word(m, pointers + 2 * (instruments + i))} * 16;
+    if (at == 0) continue; // an empty pattern
+    if (at + 2 > m.size() || at + Word(m, at) > m.size()) return false;
+  }
+  return true;
+}
+
 int S3mChannelCount(const std::vector<uint8_t>& m) {
   int channels = 0;
   for (size_t i = 0; i < S3mChannels; ++i)
-    if (m[S3mChannelSettings + i] < 16) channels = static_cast<int>(i) + 1;
+    if (m[S3mChannelSettings + i] != S3mChannelUnused) channels = static_cast<int>(i) + 1;
   return channels;
 }
 
@@ -132,7 +170,7 @@ int xmp_load_module_from_callbacks(xmp_context context, void* source, xmp_callba
   }
   if (io.read_func(m.data(), 1, m.size(), source) != m.size()) return -XMP_ERROR_LOAD;
   bool s3m = type == S3mType;
-  if (s3m ? m.size() < S3mHeaderSize : !ModComplete(m)) return -XMP_ERROR_LOAD;
+  if (s3m ? !S3mComplete(m) : !ModComplete(m)) return -XMP_ERROR_LOAD;
   player.Info = {};
   std::strncpy(player.Info.type, type, XMP_NAME_SIZE - 1);
   player.Info.chn = s3m ? S3mChannelCount(m) : ModChannels(m);
