@@ -13,11 +13,13 @@ before(async () => {
 });
 after(async () => chromium?.close());
 
-// Opens `query` on a site (the built one unless given) and starts the show with a click.
-async function startShow(query = '', { site = webSite, refuse = [] } = {}) {
+// Opens `query` on a site (the built one unless given) and starts the show with a click (or
+// with a key).
+async function startShow(query = '', { site = webSite, refuse = [], byKey = false } = {}) {
   const server = await serve(site, { refuse });
   const { page, messages } = await openPage(chromium.browser, server.url + query);
-  await page.click('#overlay');
+  if (byKey) await page.keyboard.press('Enter');
+  else await page.click('#overlay');
   return { page, messages, close: async () => { await page.close(); server.close(); } };
 }
 
@@ -160,10 +162,10 @@ describe('the page', () => {
 });
 
 describe('the music', () => {
-  test('plays from the module start, silent with the silent device or another module', async () => {
+  test('plays from the module start (started by a click or a key), silent with the silent device or another module', async () => {
     const cases = [
       { query: '', playing: true },
-      { query: '?x&-s5', playing: false },
+      { query: '?x&-s5', playing: false, byKey: true },
       {
         query: '', playing: false, status: /not the module/,
         // A module that plays, but not the one the music was rendered from.
@@ -177,9 +179,10 @@ describe('the music', () => {
     ];
     for (const c of cases) {
       const site = c.change ? siteCopy(webSite, c.change) : webSite;
-      const show = await startShow(c.query, { site });
+      const show = await startShow(c.query, { site, byKey: c.byKey });
       try {
         await waitForShowMs(show.page, 1500);
+        assert.ok(await show.page.$eval('#overlay', (e) => e.hidden));
         const state = await show.page.evaluate(() => IntroPage.musicState());
         assert.equal(state.playing, c.playing, `${c.query} ${c.change ? 'changed module' : ''}`);
         const status = await show.page.$eval('#status', (e) => e.textContent);
