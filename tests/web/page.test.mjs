@@ -55,38 +55,48 @@ async function assertEndScreenIs(page, dump) {
 }
 
 describe('the page', () => {
-  test('waits for a click, then plays; the logo during its hold is the native picture', async () => {
-    // The logo holds still from 15,300 ms to 17,400 ms.
-    const holdMs = 16300;
-    const native = capture(['--dump-at', `15300,${holdMs},17400`, '--until', '17500']);
-    assert.deepEqual(native.dumps['15300'], native.dumps['17400']);
+  test('waits for a click, then plays; the canvas holds the native pictures', async () => {
+    // Moments the picture holds still, natively from `from` to `to` ms: the canvas is read at
+    // `at`, and must be the native picture at that time.
+    const holds = [
+      { name: 'the logo', from: 100, at: 400, to: 1000 },
+      { name: 'the credits over the plasma', from: 15300, at: 16300, to: 17400 },
+    ];
+    const native = capture(['--dump-at', holds.flatMap((h) => [h.from, h.at, h.to]).join(','), '--until', '17500']);
+    for (const h of holds) assert.deepEqual(native.dumps[String(h.from)], native.dumps[String(h.to)], h.name);
     const server = await serve(webSite);
     try {
-      // A machine too busy to read the canvas within the hold gets another show.
+      // A machine too busy to read the canvas within a hold gets another show.
       for (let attempt = 1; ; ++attempt) {
         const { page } = await openPage(chromium.browser, server.url);
         try {
           assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
           assert.equal(await page.$eval('#overlay', (e) => (e.hidden ? '' : e.textContent)), 'click or press a key');
           await page.click('#overlay');
-          await waitForShowMs(page, holdMs);
-          const shown = await page.evaluate(() => {
-            const canvas = document.getElementById('picture');
-            const box = canvas.getBoundingClientRect();
-            return {
-              ms: IntroPage.showClock(), width: canvas.width, height: canvas.height,
-              ratio: box.width / box.height, rendering: getComputedStyle(canvas).imageRendering,
-              pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
-            };
-          });
-          if (shown.ms >= 17400 && attempt < 3) continue;
-          assert.ok(shown.ms < 17400, `read at ${shown.ms} ms, past the hold`);
-          assert.deepEqual([shown.width, shown.height], [320, 200]);
-          assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown at ${shown.ratio}:1`);
-          assert.equal(shown.rendering, 'pixelated');
-          assert.ok(Buffer.from(picture(native.dumps[String(holdMs)])).equals(Buffer.from(shown.pixels)),
-            'the canvas differs from the native picture');
-          return;
+          let missed = false;
+          for (const h of holds) {
+            await waitForShowMs(page, h.at);
+            const shown = await page.evaluate(() => {
+              const canvas = document.getElementById('picture');
+              const box = canvas.getBoundingClientRect();
+              return {
+                ms: IntroPage.showClock(), width: canvas.width, height: canvas.height,
+                ratio: box.width / box.height, rendering: getComputedStyle(canvas).imageRendering,
+                pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
+              };
+            });
+            if (shown.ms >= h.to && attempt < 3) {
+              missed = true;
+              break;
+            }
+            assert.ok(shown.ms < h.to, `${h.name}: read at ${shown.ms} ms, past the hold`);
+            assert.deepEqual([shown.width, shown.height], [320, 200]);
+            assert.ok(Math.abs(shown.ratio - 4 / 3) < 0.01, `shown at ${shown.ratio}:1`);
+            assert.equal(shown.rendering, 'pixelated');
+            assert.ok(Buffer.from(picture(native.dumps[String(h.at)])).equals(Buffer.from(shown.pixels)),
+              `${h.name}: the canvas differs from the native picture`);
+          }
+          if (!missed) return;
         } finally {
           await page.close();
         }

@@ -20,6 +20,10 @@ EMSCRIPTEN_KEEPALIVE void intro_break() {
 EMSCRIPTEN_KEEPALIVE void intro_frame() {
   if (ThePage) ThePage->Refresh();
 }
+// The canvas filled by the hosts' sharp scaler at `width` x `height` (0 x 0: not).
+EMSCRIPTEN_KEEPALIVE void intro_scale_to(int width, int height) {
+  if (ThePage) ThePage->ScaleTo(width, height);
+}
 // The picture's 4:3 box within the page's `width` x `height` device pixels.
 EMSCRIPTEN_KEEPALIVE int intro_picture_width(int width, int height) {
   return FourByThreeArea(width, height).Width;

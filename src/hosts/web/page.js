@@ -24,9 +24,16 @@ const IntroPage = (() => {
     const box = document.getElementById('screen');
     const dpr = window.devicePixelRatio || 1;
     const w = Math.floor(box.clientWidth * dpr), h = Math.floor(box.clientHeight * dpr);
-    canvas.style.width = `${Module._intro_picture_width(w, h) / dpr}px`;
-    canvas.style.height = `${Module._intro_picture_height(w, h) / dpr}px`;
+    const width = Module._intro_picture_width(w, h), height = Module._intro_picture_height(w, h);
+    canvas.style.width = `${width / dpr}px`;
+    canvas.style.height = `${height / dpr}px`;
+    // "#scaled": the hosts' sharp scaler fills the canvas at the box's own pixels instead.
+    if (scaled) {
+      canvas.style.imageRendering = 'auto';
+      if (started) Module._intro_scale_to(width, height);
+    }
   }
+  const scaled = location.hash === '#scaled';
   window.addEventListener('resize', place);
   let firstFrameMs = null;
   // The picture's pixels at `pointer`; only the part at x, y of partWidth x partHeight changed.
@@ -172,6 +179,7 @@ const IntroPage = (() => {
     };
     requestAnimationFrame(frame);
     Module.callMain(showArguments());
+    if (scaled) place();
   }
 
   // A hidden tab: the show's clock and the music stand still together.

@@ -10,7 +10,7 @@ add_executable(intro-page src/hosts/web/main.cpp)
 target_link_libraries(intro-page PRIVATE intro_host_web)
 target_link_options(intro-page PRIVATE -sASYNCIFY=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
   -sEXPORTED_RUNTIME_METHODS=callMain,FS,UTF8ToString
-  "-sEXPORTED_FUNCTIONS=_main,_intro_key,_intro_break,_intro_frame,_intro_picture_width,_intro_picture_height")
+  "-sEXPORTED_FUNCTIONS=_main,_intro_key,_intro_break,_intro_frame,_intro_picture_width,_intro_picture_height,_intro_scale_to")
 set_target_properties(intro-page PROPERTIES OUTPUT_NAME intro SUFFIX .js
   RUNTIME_OUTPUT_DIRECTORY ${INTRO_WEB_SITE})
 

@@ -87,32 +87,64 @@ void WebHost::ModulePlaying(bool playing) {
   intro_music(playing ? 1 : 0);
 }
 
+namespace {
+
+// 0xAARRGGBB to the canvas's R, G, B, A bytes, in `part` of a picture `width` pixels wide.
+void ToCanvasBytes(uint32_t* pixels, int width, const FrameSnapshot::Rect& part) {
+  for (int y = part.Y; y < part.Y + part.Height; ++y) {
+    uint32_t* row = pixels + static_cast<size_t>(y) * width;
+    for (int x = part.X; x < part.X + part.Width; ++x) {
+      uint32_t p = row[x];
+      row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
+  }
+}
+
+} // namespace
+
+void WebHost::ScaleTo(int width, int height) {
+  ScaledWidth = std::max(0, width);
+  ScaledHeight = std::max(0, height);
+  ScaledWhole = true;
+  ShownChanges = UINT64_MAX;
+  Shot = FrameSnapshot{};
+}
+
 void WebHost::Refresh() {
   uint64_t now = NowMs();
   uint64_t changes = ShownDisplay().ChangeCount();
   if (changes == ShownChanges && (Shot.Graphics() || BlinkPhaseAt(now) == Shot.Look())) return;
   ShownChanges = changes;
   if (!Shot.Take(now)) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+  if (ScaledWidth > 0 && ScaledHeight > 0) {
+    int width = ScaledWidth, height = ScaledHeight;
+    Pixels.resize(static_cast<size_t>(width) * height);
+    bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+    if (ScaledWhole) {
+      ScaledWhole = false;
+      Scaled.Whole(Shot, Pixels.data(), width, width, height);
+      ToCanvasBytes(Pixels.data(), width, {0, 0, width, height});
+      intro_put_picture(bytes, width, height, 0, 0, width, height);
+      return;
+    }
+    for (const FrameSnapshot::Rect& part :
+         Scaled.Changes(Shot, Pixels.data(), width, width, height)) {
+      ToCanvasBytes(Pixels.data(), width, part);
+      intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
+    }
+    return;
+  }
   int width = Shot.Width(), height = Shot.Height();
   bool resized = Pixels.size() != static_cast<size_t>(width) * height;
   Pixels.resize(static_cast<size_t>(width) * height);
+  bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
   for (const FrameSnapshot::Rect& part : Shot.Changed()) {
     Shot.RenderPart(part, Pixels.data());
-    // 0xAARRGGBB to the canvas's R, G, B, A bytes.
-    for (int y = part.Y; y < part.Y + part.Height; ++y) {
-      uint32_t* row = Pixels.data() + static_cast<size_t>(y) * width;
-      for (int x = part.X; x < part.X + part.Width; ++x) {
-        uint32_t p = row[x];
-        row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-      }
-    }
-    if (!resized)
-      intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height, part.X,
-                        part.Y, part.Width, part.Height);
+    ToCanvasBytes(Pixels.data(), width, part);
+    if (!resized) intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
   }
-  if (resized)
-    intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height, 0, 0, width,
-                      height);
+  if (resized) intro_put_picture(bytes, width, height, 0, 0, width, height);
 }
 
 void WebHost::EndShow(int code) {

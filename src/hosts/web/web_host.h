@@ -32,6 +32,9 @@ public:
   void ModuleStopped() override { ModulePlaying(false); }
   // Draws the display on the canvas when it changed (or, in text mode, the blink phase turned).
   void Refresh();
+  // The canvas as `width` x `height` pixels that the hosts' sharp scaler fills, in place of the
+  // display's own pixels scaled by the browser; 0 x 0 goes back to those.
+  void ScaleTo(int width, int height);
 
   // After the show: the picture as it was left, the text screen written into the page.
   void Finish(int code);
@@ -52,6 +55,9 @@ private:
   FrameSnapshot Shot;
   uint64_t ShownChanges = UINT64_MAX;
   std::vector<uint32_t> Pixels; // the canvas's R, G, B, A bytes
+  ScaledFrame Scaled;
+  int ScaledWidth = 0, ScaledHeight = 0;
+  bool ScaledWhole = true;
 };
 
 // The one host of the page.
