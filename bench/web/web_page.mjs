@@ -1,7 +1,9 @@
 // The page's costs in headless chromium with a software compositor, beside a floor measured in
 // the same run: CPU of the browser's processes over the whole show against a page that only
 // puts a 320x200 ImageData on a canvas at 70 Hz, scaled the same way; what the page loads; the
-// first frame after the start click; the show's pace against the virtual clock.
+// first frame after the start click; the show's pace against the virtual clock.  The page
+// with the hosts' sharp scaler filling the canvas (#scaled) is measured too, as the alternative
+// to the browser's pixelated scaling.
 //
 //   node bench/web/web_page.mjs     (scripts/bench.sh; tests/web's npm packages installed)
 import fs from 'node:fs';
@@ -37,11 +39,11 @@ function treeCpuSeconds(root) {
   return ticks / 100;
 }
 
-async function measureShow() {
+async function measureShow(hash = '') {
   const chromium = await launch(software);
   const server = await serve(webSite);
   try {
-    const { page } = await openPage(chromium.browser, server.url);
+    const { page } = await openPage(chromium.browser, server.url + hash);
     const pid = chromium.browser.process().pid;
     const cpu0 = treeCpuSeconds(pid), wall0 = performance.now();
     await page.click('#overlay');
@@ -82,6 +84,8 @@ async function measureFloor(seconds) {
 
 const show = await measureShow();
 const floor = await measureFloor(show.wall);
+// The alternative: the hosts' sharp scaler filling the canvas at its shown size.
+const scaled = await measureShow('#scaled');
 // The virtual clock's end of the same run: intro-capture with the key at the same show time.
 const traceFile = path.join(os.tmpdir(), `intro-bench-${process.pid}.trace`);
 capture(['--key', String(show.keyMs), '--trace', traceFile]);
@@ -91,6 +95,7 @@ const virtualEnd = Number(lines[lines.length - 1].split('\t')[0]);
 
 const rows = [
   ['CPU (renderer, GPU, browser) over the whole show', `${show.cpu.toFixed(1)} s in ${show.wall.toFixed(1)} s, ${(show.cpu / floor.cpu).toFixed(2)} x the floor's ${floor.cpu.toFixed(1)} s`, 'at most the floor\'s'],
+  ['CPU with the sharp scaler in the page instead (#scaled)', `${scaled.cpu.toFixed(1)} s in ${scaled.wall.toFixed(1)} s, ${(scaled.cpu / floor.cpu).toFixed(2)} x the floor's`, '(the alternative)'],
   ['page weight (everything the page loads)', `${(show.weight / 1e6).toFixed(2)} MB`, '≤ 1.5 MB'],
   ['first frame after the start click', `${show.firstFrame.toFixed(0)} ms`, '≤ 100 ms'],
   ['show pace (end-screen time over the virtual clock\'s)', `${(show.endMs / virtualEnd).toFixed(4)} (${show.endMs.toFixed(0)} / ${virtualEnd} ms)`, '≤ 1.001'],
