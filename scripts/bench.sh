@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the waits, presenting in a window on a virtual X display
 # (Xvfb) with SDL's software renderer, the whole show in a terminal (tmux) beside a window, and
-# the whole intro in real time under Xvfb beside a minimal SDL2 program (about 2.5 minutes).
+# the whole intro in real time under Xvfb beside a minimal SDL2 program (about 2.5 minutes), and
+# the page in headless chromium beside a floor page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${INTRO_BUILD_DIR:-build}"
@@ -22,6 +23,15 @@ run_s=$(for _ in 1 2 3 4 5; do seconds scripts/run.sh --version; done | median)
 ref_s=$(for _ in 1 2 3 4 5; do seconds cmake --build "$run_dir" --target qx-intro; done | median)
 awk -v r="$run_s" -v b="$ref_s" 'BEGIN {
   printf "run.sh second start: %.2f s, %.2f x a no-op build check (%.2f s)\n", r, (b > 0 ? r / b : 0), b }'
+
+# The page in headless chromium beside a floor page, from the web build (about 2.5 minutes).
+if command -v chromium >/dev/null && [ -d tests/web/node_modules/puppeteer-core ]; then
+  scripts/web.sh --no-serve
+  INTRO_BUILD_DIR="$dir" node bench/web/web_page.mjs
+else
+  echo "bench.sh: chromium or tests/web's npm packages (npm ci in tests/web) are missing;" \
+    "skipping the page's benchmark" >&2
+fi
 
 if ! command -v Xvfb >/dev/null; then
   echo "bench.sh: Xvfb is not installed; skipping bench_present and bench_realtime" >&2

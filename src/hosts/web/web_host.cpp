@@ -1,0 +1,191 @@
+#include "hosts/web/web_host.h"
+
+// <emscripten.h> before anything that may include it inside extern "C".
+#include <emscripten.h>
+
+#include "hosts/common/frame_snapshot.h"
+#include "hosts/common/plain_text.h"
+#include "hosts/common/render.h"
+#include "platform/display_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+WebHost* ThePage = nullptr;
+
+// The page's side (page.js): the show's clock, which stands still while the tab is hidden; the
+// canvas; the music; the text for the page.
+EM_JS(double, intro_show_clock, (), { return IntroPage.showClock(); });
+EM_JS(void, intro_put_picture,
+      (const uint8_t* rgba, int width, int height, int x, int y, int partWidth, int partHeight),
+      { IntroPage.putPicture(rgba, width, height, x, y, partWidth, partHeight); });
+EM_JS(void, intro_music, (int playing), { IntroPage.music(playing); });
+EM_JS(void, intro_stdout, (const char* text, int length), { IntroPage.stdout(text, length); });
+EM_JS(void, intro_ended, (int code, const char* html), { IntroPage.ended(code, html); });
+
+uint64_t WebHost::NowMs() {
+  return static_cast<uint64_t>(std::max(0.0, std::floor(intro_show_clock())));
+}
+
+void WebHost::SleepUntil(double deadline) {
+  for (;;) {
+    double now = intro_show_clock();
+    if (now >= deadline) return;
+    // The page's timers are coarse: sleep short of the deadline, then in small steps.
+    double left = deadline - now;
+    emscripten_sleep(static_cast<unsigned>(left > 4 ? left - 2 : 1));
+  }
+}
+
+void WebHost::Wait(unsigned ms) {
+  Deadline += ms;
+  SleepUntil(Deadline);
+}
+
+void WebHost::WaitUntil(uint64_t ms) {
+  Deadline = static_cast<double>(ms);
+  SleepUntil(Deadline);
+}
+
+void WebHost::WriteStdout(const char* text, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\r') continue;
+    if (c == '\n' || c == '\t')
+      out += static_cast<char>(c);
+    else
+      AppendCp437AsUtf8(out, c);
+  }
+  intro_stdout(out.data(), static_cast<int>(out.size()));
+}
+
+bool WebHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
+  (void)params;
+  (void)user;
+  // The page plays the music rendered when the site was built; nothing is mixed here.
+  SoundWanted = callback != nullptr;
+  return true;
+}
+
+void WebHost::AudioClose() {
+  SoundWanted = false;
+  ModulePlaying(false);
+}
+
+void WebHost::ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) {
+  (void)module; // the page knows the module file it fetched, and what it was rendered from
+  (void)size;
+  (void)output; // the music was rendered at its own rate; the mixing settings do not apply
+  ModulePlaying(true);
+}
+
+void WebHost::ModulePlaying(bool playing) {
+  playing = playing && SoundWanted;
+  if (playing == ModuleOn) return;
+  ModuleOn = playing;
+  intro_music(playing ? 1 : 0);
+}
+
+namespace {
+
+// 0xAARRGGBB to the canvas's R, G, B, A bytes, in `part` of a picture `width` pixels wide.
+void ToCanvasBytes(uint32_t* pixels, int width, const FrameSnapshot::Rect& part) {
+  for (int y = part.Y; y < part.Y + part.Height; ++y) {
+    uint32_t* row = pixels + static_cast<size_t>(y) * width;
+    for (int x = part.X; x < part.X + part.Width; ++x) {
+      uint32_t p = row[x];
+      row[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    }
+  }
+}
+
+} // namespace
+
+void WebHost::ScaleTo(int width, int height) {
+  ScaledWidth = std::max(0, width);
+  ScaledHeight = std::max(0, height);
+  ScaledWhole = true;
+  ShownChanges = UINT64_MAX;
+  Shot = FrameSnapshot{};
+}
+
+void WebHost::Refresh() {
+  uint64_t now = NowMs();
+  uint64_t changes = ShownDisplay().ChangeCount();
+  if (changes == ShownChanges && (Shot.Graphics() || BlinkPhaseAt(now) == Shot.Look())) return;
+  ShownChanges = changes;
+  if (!Shot.Take(now)) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+  if (ScaledWidth > 0 && ScaledHeight > 0) {
+    int width = ScaledWidth, height = ScaledHeight;
+    Pixels.resize(static_cast<size_t>(width) * height);
+    bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+    if (ScaledWhole) {
+      ScaledWhole = false;
+      Scaled.Whole(Shot, Pixels.data(), width, width, height);
+      ToCanvasBytes(Pixels.data(), width, {0, 0, width, height});
+      intro_put_picture(bytes, width, height, 0, 0, width, height);
+      return;
+    }
+    for (const FrameSnapshot::Rect& part :
+         Scaled.Changes(Shot, Pixels.data(), width, width, height)) {
+      ToCanvasBytes(Pixels.data(), width, part);
+      intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
+    }
+    return;
+  }
+  int width = Shot.Width(), height = Shot.Height();
+  bool resized = Pixels.size() != static_cast<size_t>(width) * height;
+  Pixels.resize(static_cast<size_t>(width) * height);
+  bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+  for (const FrameSnapshot::Rect& part : Shot.Changed()) {
+    Shot.RenderPart(part, Pixels.data());
+    ToCanvasBytes(Pixels.data(), width, part);
+    if (!resized) intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
+  }
+  if (resized) intro_put_picture(bytes, width, height, 0, 0, width, height);
+}
+
+void WebHost::EndShow(int code) {
+  (void)code; // RunShow returns it
+}
+
+std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
+  std::string html;
+  char style[80];
+  for (int row = 0; row < TextRows; ++row) {
+    int attribute = -1;
+    for (int column = 0; column < TextColumns; ++column) {
+      const uint8_t* cell = cells + (row * TextColumns + column) * 2;
+      if (cell[1] != attribute) {
+        if (attribute >= 0) html += "</span>";
+        attribute = cell[1];
+        uint32_t fg = TextColour(attribute & 15), bg = TextColour((attribute >> 4) & 7);
+        std::snprintf(style, sizeof style, "<span style=\"color:#%06x;background:#%06x\">",
+                      fg & 0xFFFFFFu, bg & 0xFFFFFFu);
+        html += style;
+      }
+      uint8_t c = cell[0];
+      if (c == '<')
+        html += "&lt;";
+      else if (c == '>')
+        html += "&gt;";
+      else if (c == '&')
+        html += "&amp;";
+      else
+        AppendCp437AsUtf8(html, c);
+    }
+    html += "</span>\n";
+  }
+  return html;
+}
+
+void WebHost::Finish(int code) {
+  ModulePlaying(false);
+  Refresh();
+  DisplayView display = ShownDisplay();
+  std::vector<uint8_t> cells(TextScreenSize);
+  for (int i = 0; i < TextScreenSize; ++i) cells[i] = display.TextByte(i);
+  intro_ended(code, TextScreenAsHtml(cells.data()).c_str());
+}

@@ -1,0 +1,64 @@
+// The page host: the show in a web browser, compiled to WebAssembly.  The page (page.js) fetches
+// the data files into the working directory, waits for a first click or key, then starts the
+// show; the show's waits sleep through ASYNCIFY, so the page's events, its animation frames and
+// its sound run in between.
+#pragma once
+
+#include "hosts/common/frame_snapshot.h"
+#include "hosts/common/posix_host.h"
+#include "platform/module_music.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class WebHost : public PosixHost, public ModuleMusicListener {
+public:
+  uint64_t NowMs() override;
+  void Wait(unsigned ms) override;
+  void WaitUntil(uint64_t ms) override;
+  bool PaceAnimation() override { return true; }
+  bool KeyPending() override { return KeysPending; }
+  void DiscardKeys() override { KeysPending = false; }
+  void WriteStdout(const char* text, size_t length) override;
+  bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
+  void AudioClose() override;
+  void EndShow(int code) override;
+
+  // From the page's events, between the show's waits.
+  void KeyPressed() { KeysPending = true; }
+  // The module starts and stops playing where the show starts and stops it.
+  void ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) override;
+  void ModuleStopped() override { ModulePlaying(false); }
+  // Draws the display on the canvas when it changed (or, in text mode, the blink phase turned).
+  void Refresh();
+  // The canvas as `width` x `height` pixels that the hosts' sharp scaler fills, in place of the
+  // display's own pixels scaled by the browser; 0 x 0 goes back to those.
+  void ScaleTo(int width, int height);
+
+  // After the show: the picture as it was left, the text screen written into the page.
+  void Finish(int code);
+
+  // The text screen as lines of coloured, selectable HTML text (one span per run of one
+  // attribute), 25 lines of 80 characters.
+  static std::string TextScreenAsHtml(const uint8_t* cells);
+
+private:
+  void ModulePlaying(bool playing);
+  void SleepUntil(double deadline);
+
+  double Deadline = 0; // the show's clock at the end of the previous wait
+  bool KeysPending = false;
+  bool SoundWanted = false; // the output is open with a mixer (not the silent device)
+  bool ModuleOn = false;
+  // What the canvas shows.
+  FrameSnapshot Shot;
+  uint64_t ShownChanges = UINT64_MAX;
+  std::vector<uint32_t> Pixels; // the canvas's R, G, B, A bytes
+  ScaledFrame Scaled;
+  int ScaledWidth = 0, ScaledHeight = 0;
+  bool ScaledWhole = true;
+};
+
+// The one host of the page.
+extern WebHost* ThePage;
