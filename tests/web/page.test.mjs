@@ -143,7 +143,7 @@ describe('the page', () => {
 
   // Bad inputs end in the show's own report on the page, as the native build reports them.
   const badInputs = [
-    { name: 'an unknown option', query: '?x&-q', args: ['x', '-q'], expect: 'MIDAS Error: ' },
+    { name: 'an unknown option', query: '?-q', args: ['qx-intro', '-q'], expect: 'MIDAS Error: ' },
     { name: 'LOGO.GFX missing', drop: 'LOGO.GFX', expect: 'Runtime error' },
     { name: 'music.dat missing', drop: 'music.dat', expect: 'MIDAS Error: ' },
     { name: 'LOGO.GFX refused by the server', refuse: 'LOGO.GFX', drop: 'LOGO.GFX', expect: 'Runtime error' },
@@ -175,7 +175,7 @@ describe('the music', () => {
   test('plays from the module start (started by a click or a key), silent with the silent device or another module', async () => {
     const cases = [
       { query: '', playing: true },
-      { query: '?x&-s5', playing: false, byKey: true },
+      { query: '?-s5', playing: false, byKey: true },
       {
         query: '', playing: false, status: /not the module/,
         // A module that plays, but not the one the music was rendered from.

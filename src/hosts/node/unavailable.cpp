@@ -17,6 +17,6 @@ int RecordVideo(const CaptureOptions&, VideoOptions, int, const char* const*) {
 }
 
 // Never reached: main refuses every run that would write a picture.
-bool WritePng(const std::string&, const uint32_t*, int, int) {
-  return false;
+std::vector<uint8_t> EncodePng(const uint32_t*, int, int) {
+  return {};
 }

@@ -116,11 +116,12 @@ const IntroPage = (() => {
     }
   }
 
-  // The show's arguments: the query string's parts, as after the program's name.
+  // The show's arguments, as the front door gives them: a first one the show never reads, then
+  // the query string's parts, so that ?-s5 plays as `qx-intro -s5` does.
   function showArguments() {
     const query = location.search.replace(/^\?/, '');
-    if (!query) return [];
-    return query.split('&').filter((part) => part).map((part) => decodeURIComponent(part.replace(/\+/g, ' ')));
+    const given = query.split('&').filter((part) => part).map((part) => decodeURIComponent(part.replace(/\+/g, ' ')));
+    return ['qx-intro', ...given];
   }
 
   function stdout(pointer, length) {
