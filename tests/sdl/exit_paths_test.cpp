@@ -746,7 +746,7 @@ std::vector<std::string> CaptureScreen(const std::vector<std::string>& options) 
   RunCapture(dir.Path(), all, {{"MIDAS", std::nullopt}});
   VgaDump dump = VgaDump::Load(dir / "out/exit.vga");
   std::vector<std::string> rows;
-  if (dump.Bytes.size() < 1 + 65536 + 768 + 4000) return rows;
+  if (dump.Bytes.size() != StateDump::Size) return rows;
   for (int row = 0; row < 25; ++row) {
     std::string text;
     int length = 80;
