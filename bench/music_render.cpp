@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   constexpr int Frames = 1024;
-  const int bytes =
-      Frames * host.Params.Channels * (host.Params.Format == AudioFormat::S16 ? 2 : 1);
+  const int bytes = Frames * host.Params.FrameBytes();
   const int calls = 60 * host.Params.Rate / Frames;
   std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
   double worst = 0.0;

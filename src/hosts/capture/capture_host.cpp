@@ -2,7 +2,6 @@
 
 #include "hosts/common/frame_snapshot.h"
 #include "hosts/common/png_writer.h"
-#include "hosts/common/render.h"
 #include "hosts/common/state_dump.h"
 #include "hosts/common/wav_writer.h"
 #include "platform/display_state.h"
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -174,15 +174,11 @@ void CaptureHost::Dump(const std::string& name) {
     }
   }
   if (!Options.DumpPng) return;
-  if (ShownDisplay().Graphics()) {
-    std::vector<uint32_t> pixels(ScreenWidth * ScreenHeight);
-    RenderGraphics(pixels.data());
-    WritePng(base + ".png", pixels.data(), ScreenWidth, ScreenHeight);
-  } else {
-    std::vector<uint32_t> pixels(TextPixelWidth * TextPixelHeight);
-    RenderText(pixels.data(), StillLook.BlinkOn, StillLook.CursorOn);
-    WritePng(base + ".png", pixels.data(), TextPixelWidth, TextPixelHeight);
-  }
+  auto shot = std::make_unique<FrameSnapshot>();
+  shot->Take(StillLook);
+  std::vector<uint32_t> pixels(static_cast<size_t>(shot->Width()) * shot->Height());
+  shot->Render(pixels.data());
+  WritePng(base + ".png", pixels.data(), shot->Width(), shot->Height());
 }
 
 void CaptureHost::Finish() {

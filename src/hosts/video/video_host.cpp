@@ -1,6 +1,5 @@
 #include "hosts/video/video_host.h"
 
-#include "hosts/common/render.h"
 #include "platform/display_state.h"
 #include "platform/show.h"
 
@@ -70,11 +69,7 @@ VideoHost::VideoHost(CaptureOptions capture, VideoOptions video)
     : CaptureHost(std::move(capture)), Video(std::move(video)), Settings(SettingsFor(Video)) {
   Where = Video.Native ? PixelArea{0, 0, ScreenWidth, ScreenHeight}
                        : FourByThreeArea(Settings.Width, Settings.Height);
-  Graphics.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight);
-  Text.resize(static_cast<size_t>(TextPixelWidth) * TextPixelHeight);
   Out.assign(static_cast<size_t>(Settings.Width) * Settings.Height, 0xFF000000u);
-  GraphicsScaler.Configure(ScreenWidth, ScreenHeight, Where.Width, Where.Height);
-  TextScaler.Configure(TextPixelWidth, TextPixelHeight, Where.Width, Where.Height);
   ProgressWanted = !Video.Quiet && ::isatty(STDERR_FILENO);
   Started = LastProgress = std::chrono::steady_clock::now();
 }
@@ -119,16 +114,14 @@ void VideoHost::EmitFrame() {
     LastChanges = changes;
     HaveFrame = true;
     uint32_t* out = Out.data() + static_cast<ptrdiff_t>(Where.Y) * Settings.Width + Where.X;
-    if (display.Graphics()) {
-      bool direct = Where.Width == ScreenWidth && Where.Height == ScreenHeight &&
-                    Settings.Width == ScreenWidth;
-      RenderGraphics(direct ? out : Graphics.data());
-      if (!direct) GraphicsScaler.Scale(Graphics.data(), out, Settings.Width);
-    } else {
-      // As a dump shows it.
-      RenderText(Text.data(), StillLook.BlinkOn, StillLook.CursorOn);
-      TextScaler.Scale(Text.data(), out, Settings.Width);
-    }
+    // As a dump shows it.
+    Shot.Take(StillLook);
+    bool direct = Shot.Graphics() && Where.Width == ScreenWidth && Where.Height == ScreenHeight &&
+                  Settings.Width == ScreenWidth;
+    if (direct)
+      Shot.Render(out);
+    else
+      Picture.Whole(Shot, out, Settings.Width, Where.Width, Where.Height);
     ok = Recorder.AddFrame(Out.data());
   }
   if (!ok) Failed(Recorder.Error(), VideoWriteFailedExitCode);

@@ -6,7 +6,6 @@
 
 #include "hosts/capture/video_request.h"
 #include "hosts/common/frame_snapshot.h"
-#include "hosts/common/sharp_scaler.h"
 #include "hosts/video/video_recorder.h"
 
 #include <chrono>
@@ -71,9 +70,10 @@ private:
   std::string FailMessage;
   int FailCode = 0;
   bool StoppedByInterrupt = false;
-  std::vector<uint32_t> Graphics, Text, Out;
-  SharpScaler GraphicsScaler, TextScaler;
-  PixelArea Where{}; // the picture's place in the output
+  std::vector<uint32_t> Out;
+  FrameSnapshot Shot;  // the display as last recorded
+  ScaledFrame Picture; // and scaled into Out
+  PixelArea Where{};   // the picture's place in the output
   std::chrono::steady_clock::time_point Started, LastProgress;
   bool ProgressShown = false;
   bool ProgressWanted = false;
