@@ -145,7 +145,12 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
     return false;
   }
   SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE);
-  // Black until the first refresh.
+  ClearToBlack();
+  Stale = true;
+  return true;
+}
+
+void SdlDisplay::ClearToBlack() {
   if (WindowSurface) {
     if (SDL_Surface* shown = SDL_GetWindowSurface(Window)) {
       SDL_FillRect(shown, nullptr, 0);
@@ -156,8 +161,6 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
     SDL_RenderClear(Renderer);
     SDL_RenderPresent(Renderer);
   }
-  Stale = true;
-  return true;
 }
 
 bool SdlDisplay::RendererIsSoftware() {

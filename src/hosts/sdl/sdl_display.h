@@ -85,6 +85,8 @@ private:
   void DestroyTextures();
   // Whether the renderer made for the window does its work in software.
   bool RendererIsSoftware();
+  // The window black until the first refresh.
+  void ClearToBlack();
   void Present();
   void PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture);
   void PresentToWindowSurface();

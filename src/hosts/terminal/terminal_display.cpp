@@ -1,5 +1,6 @@
 #include "hosts/terminal/terminal_display.h"
 
+#include "hosts/common/process_signals.h"
 #include "hosts/common/terminal.h"
 
 #include <algorithm>
@@ -337,4 +338,11 @@ void TerminalDisplay::Close() {
   std::lock_guard<std::mutex> hold(HeldLock);
   WriteFully(STDOUT_FILENO, Held.data(), Held.size());
   Held.clear();
+}
+
+std::unique_ptr<Presenter> OpenTerminalPicture(const char* forced, std::string& error) {
+  auto display = std::make_unique<TerminalDisplay>();
+  if (!display->Open(forced, error)) return nullptr;
+  RestoreTerminalOnCrash();
+  return display;
 }

@@ -11,8 +11,10 @@
 
 #include "hosts/common/frame_snapshot.h"
 #include "hosts/common/presenter.h"
+#include "hosts/common/wake_pipe.h"
 #include "hosts/terminal/terminal_caps.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_request.h"
 #include "platform/display_state.h"
 
 #include <atomic>
@@ -22,10 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Whether the terminal on standard output can show the picture; when not, says why in `why`
-// (standard output no terminal, TERM unset or dumb).
-bool TerminalCanShowPicture(std::string& why);
 
 class TerminalDisplay final : public Presenter {
 public:
@@ -47,6 +45,9 @@ public:
   bool KeyPending() override;
   void DiscardKeys() override;
   bool HoldStdout(const char* text, size_t length) override;
+  void WaitForEvents(int limitMs) override { Waker.Wait(limitMs); }
+  void Wake() override { Waker.Wake(); }
+  int WakeFd() const override { return Waker.WriteFd(); }
   void Close() override;
 
   // For measurements: bytes written to the terminal, frames painted, frames dropped.
@@ -60,6 +61,7 @@ private:
   bool WriteOut(const char* data, size_t length);
   TerminalSize MeasureTerminal() const;
 
+  WakePipe Waker; // the main thread's wait between refreshes
   bool IsOpen = false;
   int Out = -1;           // the terminal on standard output, opened anew for non-blocking writes
   bool HaveInput = false; // standard input is the terminal, and its keyboard
