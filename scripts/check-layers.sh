@@ -7,8 +7,9 @@
 #   - hosts (src/hosts/...) include only src/platform and src/hosts, never the show's headers;
 #   - a host's folder (src/hosts/NAME, other than common) includes no other host's folder, but
 #     through one request header each: the video host takes intro-capture's request through
-#     capture's video_request.h, and the real-time program (sdl) reaches the terminal through
-#     terminal's terminal_request.h;
+#     capture's video_request.h (so does intro-capture's node build, which has no video host
+#     and answers the request itself), and the real-time program (sdl) reaches the terminal
+#     through terminal's terminal_request.h;
 #   - no include cycle between folders, and none between files (a .h and its .cpp count as one).
 # Prints every violation and exits 1 when there is any.
 set -euo pipefail
@@ -52,7 +53,7 @@ for f in $(find src/hosts -name '*.h' -o -name '*.cpp'); do
 done
 
 # The hosts' folders, one from another.
-allowed_host_includes='^(hosts/video hosts/capture/video_request\.h|hosts/sdl hosts/terminal/terminal_request\.h)$'
+allowed_host_includes='^(hosts/(video|node) hosts/capture/video_request\.h|hosts/sdl hosts/terminal/terminal_request\.h)$'
 for f in $(find src/hosts -name '*.h' -o -name '*.cpp'); do
   own=$(echo "${f#src/}" | sed -E 's#^(hosts/[^/]+)/.*#\1#')
   [ "$own" = hosts/common ] && continue
