@@ -77,6 +77,10 @@ bool ParseTerminalGraphics(const char* name, TerminalGraphics& graphics) {
   return false;
 }
 
+bool PlausibleCell(int width, int height) {
+  return width >= 4 && width <= 64 && height >= 8 && height <= 128;
+}
+
 PictureCells LayPicture(const TerminalSize& size, bool reserveLastRow) {
   int columns = std::max(size.Columns, 0);
   int rows = std::max(size.Rows - (reserveLastRow ? 1 : 0), 0);
@@ -126,7 +130,7 @@ struct TerminalPainter::Chafa {
 };
 
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, bool synchronized)
-    : Mode(graphics), Synchronized(synchronized), Lib(new Chafa) {
+    : Wanted(graphics), Mode(graphics), Synchronized(synchronized), Lib(new Chafa) {
   // One frame at a time on the calling thread: a pool of threads costs more than it saves on
   // pictures this small.
   chafa_set_n_threads(1);
@@ -145,7 +149,29 @@ TerminalPainter::~TerminalPainter() {
 
 void TerminalPainter::Resize(const TerminalSize& size) {
   Size = size;
-  Area = LayPicture(size, PixelGraphics(Mode));
+  Size.Columns = std::clamp(Size.Columns, 0, MostColumns);
+  Size.Rows = std::clamp(Size.Rows, 0, MostRows);
+  bool said = Size.CellWidth != 0 || Size.CellHeight != 0;
+  if (!PlausibleCell(Size.CellWidth, Size.CellHeight)) Size.CellWidth = Size.CellHeight = 0;
+  Mode = Wanted;
+  Refused.clear();
+  if (PixelGraphics(Wanted)) {
+    if (said && Size.CellWidth == 0) {
+      Refused = "cells of " + std::to_string(size.CellWidth) + "x" +
+                std::to_string(size.CellHeight) + " pixels (real ones are 4-64 by 8-128)";
+    } else {
+      PictureCells area = LayPicture(Size, true);
+      long width =
+          static_cast<long>(area.Width) * (Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth);
+      long height = static_cast<long>(area.Height) *
+                    (Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight);
+      if (width > MostPictureSide || height > MostPictureSide || width * height > MostPicturePixels)
+        Refused = "a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                  " pixels (at most " + std::to_string(MostPictureSide) + " on a side)";
+    }
+    if (!Refused.empty()) Mode = TerminalGraphics::Symbols;
+  }
+  Area = LayPicture(Size, PixelGraphics(Mode));
   Fresh = true;
   MakeCanvas();
 }
@@ -312,7 +338,16 @@ void TerminalPainter::PaintPixels(std::string& frame) {
   if (Mode == TerminalGraphics::Kitty) frame += "\x1b_Ga=d,d=a,q=2\x1b\\";
   AppendMoveTo(frame, Area.Column, Area.Row);
   GString* image = chafa_canvas_print(Lib->Canvas, Lib->Term);
-  frame.append(image->str, image->len);
+  if (image->len <= MostFrameBytes) {
+    frame.append(image->str, image->len);
+  } else {
+    // Too much for one frame: symbols from the next frame on.
+    Refused = "frames of " + std::to_string(image->len) + " bytes";
+    Mode = TerminalGraphics::Symbols;
+    Area = LayPicture(Size, false);
+    MakeCanvas();
+    Fresh = true;
+  }
   g_string_free(image, TRUE);
 }
 

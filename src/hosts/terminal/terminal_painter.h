@@ -36,6 +36,18 @@ struct PictureCells {
   int Height = 0;
 };
 
+// Whether a cell's size in pixels is one a real terminal has: 4 to 64 pixels wide, 8 to 128
+// tall.  Figures outside that (from the terminal's answers or the kernel's window size) are
+// taken as unknown, and pictures of pixels are not made for them.
+bool PlausibleCell(int width, int height);
+// The most a picture of pixels may have: pixels on each side, pixels in all, and bytes in one
+// frame.  Past those the painter draws symbols instead.
+constexpr int MostPictureSide = 4096;
+constexpr long MostPicturePixels = 4096L * 2304;
+constexpr size_t MostFrameBytes = 32u << 20;
+// The most cells a picture may span; a larger terminal gets the picture in this much of it.
+constexpr int MostColumns = 1024, MostRows = 512;
+
 // The largest area of whole cells whose shape is nearest 4:3 given the cells' pixel size
 // (cells twice as tall as wide when unknown), centred in `size`.  `reserveLastRow` keeps the
 // bottom row free (pictures of pixels there would scroll the screen).  Empty when the terminal
@@ -50,7 +62,10 @@ public:
   TerminalPainter(const TerminalPainter&) = delete;
   TerminalPainter& operator=(const TerminalPainter&) = delete;
 
+  // What the painter draws: the form it was made for, or symbols where that form needs pixels
+  // and the terminal's figures do not allow them (PixelsRefused says why).
   TerminalGraphics Graphics() const { return Mode; }
+  const std::string& PixelsRefused() const { return Refused; }
   // The terminal now has `size`; the next frame clears the screen and is written whole.
   void Resize(const TerminalSize& size);
   const PictureCells& Picture() const { return Area; }
@@ -83,7 +98,9 @@ private:
   void PaintPixels(std::string& frame);
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
-  TerminalGraphics Mode;
+  TerminalGraphics Wanted; // the form asked for
+  TerminalGraphics Mode;   // the form drawn
+  std::string Refused;
   bool Synchronized;
   TerminalSize Size;
   PictureCells Area;
