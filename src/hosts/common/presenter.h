@@ -25,6 +25,11 @@ public:
     (void)length;
     return false;
   }
+  // Whether its user asked to end the run (the terminal's Ctrl+Q): the run then ends as by the
+  // window's Ctrl+Q.  Asked on the main thread.
+  virtual bool QuitAsked() const { return false; }
+  // A line for the trace about how it shows the picture (null for none).
+  virtual const char* TraceNote() const { return nullptr; }
   // The run has ended: give the output back as it was found (before the text screen is left
   // on the terminal).  Called once, on the main thread.
   virtual void Close() = 0;

@@ -6,6 +6,7 @@
 #include "hosts/sdl/quiet_output.h"
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/x11_faults.h"
+#include "platform/exit_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -153,6 +154,8 @@ ShowEnd SdlHost::Run(void (*show)()) {
             : std::chrono::duration<double, std::milli>(Clock.StartTime() - Options.Began).count());
     std::lock_guard<std::mutex> hold(TraceLock);
     TraceLine(0, "Start", began);
+    if (const char* note = Options.Other ? Options.Other->TraceNote() : nullptr)
+      TraceLine(0, "Picture", note);
   }
   {
     std::lock_guard<std::mutex> hold(Lock);
@@ -205,6 +208,10 @@ ShowEnd SdlHost::Run(void (*show)()) {
     }
     Clock::time_point now = Clock::now();
     Presenter* other = Options.Other;
+    if (other && other->QuitAsked()) {
+      RequestEnd(ShowEnd{ExitBreak, 0});
+      continue;
+    }
     if (!VideoUp && !other) {
       // Nothing to show: wait for the scene thread or a signal (a safety net of a second).
       WaitForWork(now + std::chrono::seconds(1));

@@ -56,7 +56,8 @@ public:
   void Close() override;
 
   // Whether Ctrl+Q was pressed: the run should end (as the window's Ctrl+Q ends it).
-  bool QuitAsked() const { return Quit.load(); }
+  bool QuitAsked() const override { return Quit.load(); }
+  const char* TraceNote() const override { return Why.c_str(); }
   // Which form of picture was chosen and why, for the trace: "sixels: ..." and so on.
   const std::string& Choice() const { return Why; }
 
