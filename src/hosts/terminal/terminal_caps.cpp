@@ -127,7 +127,7 @@ bool InTerminalMultiplexer(const char* tmux, const char* sty, const char* term) 
 }
 
 TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeoutMs,
-                            std::string& other, int* tookMs) {
+                            std::string& other, double* tookMs) {
   // Real answers take a few hundred bytes; past this much, the rest is left to the key reader.
   constexpr size_t MostRead = 64 * 1024;
   TerminalAnswers answers;
@@ -154,9 +154,7 @@ TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeou
     if (size_t used = ParseTerminalAnswers(in, parsed)) {
       answers = parsed;
       other = in.substr(used);
-      if (tookMs)
-        *tookMs = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+      if (tookMs) *tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       return answers;
     }
   }

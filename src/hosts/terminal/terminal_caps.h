@@ -40,7 +40,7 @@ size_t ParseTerminalAnswers(std::string_view replies, TerminalAnswers& answers);
 // everything read (for a TerminalKeyReader, which drops the answers' bytes as the rest of them
 // comes).  `tookMs`, when not null, is set to how long the answers took (-1: not in time).
 TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeoutMs,
-                            std::string& other, int* tookMs = nullptr);
+                            std::string& other, double* tookMs = nullptr);
 
 // The environment as the choice sees it.
 struct TerminalEnvironment {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -183,7 +184,7 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
   const char* term = Env("TERM");
   bool multiplexer = InTerminalMultiplexer(Env("TMUX"), Env("STY"), term);
   int timeout = AnswerTimeout();
-  int took = -1;
+  double took = -1;
   bool asked = HaveInput && std::strcmp(term, "linux") != 0;
   if (asked) {
     // The console knows none of the graphics queries and would show them as text; a
@@ -209,10 +210,12 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
     Why += std::string(": INTRO_TERMINAL=") + forced;
   else if (!asked)
     Why += ": the terminal was not asked (no keyboard, or the console)";
-  else if (Answers.Answered)
-    Why += ": answered in " + std::to_string(took) + " ms" + (Answers.Sixels ? ", sixels" : "") +
+  else if (Answers.Answered) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", took);
+    Why += std::string(": answered in ") + ms + " ms" + (Answers.Sixels ? ", sixels" : "") +
            (Answers.Kitty ? ", kitty graphics" : "");
-  else
+  } else
     Why += ": no answer within " + std::to_string(timeout) + " ms";
   if (Painter->Graphics() != Chosen)
     Why += std::string("; ") + TerminalGraphicsName(Chosen) + " would need " +
