@@ -3,9 +3,10 @@
 // 2 ms or less), and the whole process's CPU while the picture does not change (goal: about 0).
 #include "display/services.h"
 #include "display/video.h"
-#include "hosts/sdl/quiet_output.h"
+#include "hosts/common/quiet_output.h"
+#include "hosts/common/runner.h"
 #include "hosts/sdl/sdl_display.h"
-#include "hosts/sdl/sdl_host.h"
+#include "hosts/sdl/window.h"
 
 #include <chrono>
 #include <cstdio>
@@ -61,14 +62,16 @@ int main() {
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
   PowerOnDisplay();
 
-  SdlHostOptions options;
+  WindowOptions shown;
+  shown.Width = 1280;
+  shown.Height = 960;
+  Window window(shown);
+  RunnerOptions options;
   options.LeaveTextScreen = false;
-  options.WindowWidth = 1280;
-  options.WindowHeight = 960;
-  SdlHost host(options);
+  Runner host(options, window);
   TheHost = &host;
   std::string error;
-  if (!host.Open(error)) {
+  if (!host.Open(error) || !window.Open(error)) {
     std::fprintf(stderr, "bench_present: %s\n", error.c_str());
     return 1;
   }

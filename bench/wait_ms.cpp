@@ -2,7 +2,8 @@
 // run ends, and the CPU it takes meanwhile.  Goals: within 2 ms, under 1 % of a core.
 #include "display/services.h"
 #include "display/video.h"
-#include "hosts/sdl/sdl_host.h"
+#include "hosts/common/no_picture.h"
+#include "hosts/common/runner.h"
 
 #include <chrono>
 #include <cstdio>
@@ -50,11 +51,10 @@ double BareSleepCpuMs() {
 
 int main() {
   PowerOnDisplay();
-  SdlHostOptions options;
-  options.Video = VideoOutput::None;
-  options.TerminalKeyboard = false;
+  NoPicture nothing(false);
+  RunnerOptions options;
   options.LeaveTextScreen = false;
-  SdlHost host(options);
+  Runner host(options, nothing);
   TheHost = &host;
   std::string error;
   if (!host.Open(error)) {

@@ -5,6 +5,10 @@
 #     the environment;
 #   - src/platform includes only itself;
 #   - hosts (src/hosts/...) include only src/platform and src/hosts, never the show's headers;
+#   - a host's folder (src/hosts/NAME, other than common) includes no other host's folder, but
+#     through one request header each: the video host takes intro-capture's request through
+#     capture's video_request.h, and the real-time program (sdl) reaches the terminal through
+#     terminal's terminal_request.h;
 #   - no include cycle between folders, and none between files (a .h and its .cpp count as one).
 # Prints every violation and exits 1 when there is any.
 set -euo pipefail
@@ -45,6 +49,19 @@ for f in $(find src/hosts -name '*.h' -o -name '*.cpp'); do
   while IFS= read -r line; do
     fail "$f includes $line (hosts include only platform/ and hosts/)"
   done < <(grep -nE '^\s*#\s*include\s+"' "$f" | grep -vE '"(platform|hosts)/' || true)
+done
+
+# The hosts' folders, one from another.
+allowed_host_includes='^(hosts/video hosts/capture/video_request\.h|hosts/sdl hosts/terminal/terminal_request\.h)$'
+for f in $(find src/hosts -name '*.h' -o -name '*.cpp'); do
+  own=$(echo "${f#src/}" | sed -E 's#^(hosts/[^/]+)/.*#\1#')
+  [ "$own" = hosts/common ] && continue
+  while IFS= read -r inc; do
+    target=$(echo "$inc" | sed -E 's#^(hosts/[^/]+)/.*#\1#')
+    [ "$target" = "$own" ] || [ "$target" = hosts/common ] && continue
+    echo "$own $inc" | grep -qE "$allowed_host_includes" && continue
+    fail "$f includes $inc (a host reaches another host's folder only through its request header)"
+  done < <(grep -oE '^\s*#\s*include\s+"hosts/[^"]+"' "$f" | sed -E 's/.*"([^"]+)".*/\1/' || true)
 done
 
 # The include graph, file by file: "from to" pairs of paths under src/ without extension.

@@ -1,13 +1,16 @@
 // Makes the program's icons from our logo: OUTDIR/qx-intro-N.png for each size N, square
 // RGBA pictures holding the whole logo at its 4:3 display shape, centred between transparent
-// bands.  The same bytes on every run.
+// bands.  The same bytes on every run.  With --header, one size as a C++ header instead: the
+// window's own icon, RGBA bytes named WindowIconPixels, WindowIconSize wide and tall.
 //
 //   make_icons OUTDIR
+//   make_icons --header SIZE FILE
 #include "common/logo_art.h"
 #include "hosts/common/render.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <png.h>
 #include <string>
@@ -72,23 +75,51 @@ bool WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba, int
   return std::fclose(f) == 0;
 }
 
+// The logo as the display shows it, 4:3, as wide as the icon, centred in a `size` square.
+std::vector<uint8_t> Icon(const LogoArt& art, int size) {
+  int h = size * 3 / 4;
+  std::vector<uint8_t> logo = Resample(art, size, h);
+  std::vector<uint8_t> icon(static_cast<size_t>(size) * size * 4, 0);
+  int top = (size - h) / 2;
+  std::copy(logo.begin(), logo.end(), icon.begin() + static_cast<ptrdiff_t>(top) * size * 4);
+  return icon;
+}
+
+bool WriteHeader(const std::string& path, const std::vector<uint8_t>& rgba, int size) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f,
+               "// Made by make_icons --header: the window's icon.\n#pragma once\n\n"
+               "#include <cstdint>\n\nconstexpr int WindowIconSize = %d;\n"
+               "constexpr uint8_t WindowIconPixels[] = {\n",
+               size);
+  for (size_t i = 0; i < rgba.size(); ++i)
+    std::fprintf(f, "%s%u,", i % 16 == 0 ? (i ? "\n  " : "  ") : " ", rgba[i]);
+  std::fprintf(f, "\n};\n");
+  return std::fclose(f) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_icons OUTDIR\n");
+  bool header = argc == 4 && std::string(argv[1]) == "--header";
+  if (argc != 2 && !header) {
+    std::fprintf(stderr, "usage: make_icons OUTDIR | make_icons --header SIZE FILE\n");
     return 64;
   }
-  std::string dir = argv[1];
   auto art = std::make_unique<LogoArt>();
   DrawLogoArt(*art);
+  if (header) {
+    int size = std::atoi(argv[2]);
+    if (size < 16 || size > 512 || !WriteHeader(argv[3], Icon(*art, size), size)) {
+      std::fprintf(stderr, "make_icons: cannot write %s\n", argv[3]);
+      return 1;
+    }
+    return 0;
+  }
+  std::string dir = argv[1];
   for (int size : IconSizes) {
-    // The logo as the display shows it, 4:3, as wide as the icon.
-    int h = size * 3 / 4;
-    std::vector<uint8_t> logo = Resample(*art, size, h);
-    std::vector<uint8_t> icon(static_cast<size_t>(size) * size * 4, 0);
-    int top = (size - h) / 2;
-    std::copy(logo.begin(), logo.end(), icon.begin() + static_cast<ptrdiff_t>(top) * size * 4);
+    std::vector<uint8_t> icon = Icon(*art, size);
     std::string path = dir + "/qx-intro-" + std::to_string(size) + ".png";
     if (!WriteRgbaPng(path, icon, size)) {
       std::fprintf(stderr, "make_icons: cannot write %s\n", path.c_str());

@@ -2,11 +2,13 @@
 // the scene thread and the main thread (run with no picture, or SDL's dummy video driver).
 #include "display/services.h"
 #include "display/video.h"
-#include "hosts/sdl/process_signals.h"
-#include "hosts/sdl/scene_clock.h"
+#include "hosts/common/no_picture.h"
+#include "hosts/common/process_signals.h"
+#include "hosts/common/runner.h"
+#include "hosts/common/scene_clock.h"
 #include "hosts/sdl/sdl_display.h"
-#include "hosts/sdl/sdl_host.h"
 #include "hosts/sdl/sdl_keys.h"
+#include "hosts/sdl/window.h"
 #include "support/show_support.h"
 
 #include <gtest/gtest.h>
@@ -267,13 +269,7 @@ TEST_F(SnapshotTest, GraphicsChangesAreRowBandsOfThePixelsDrawnOrRecoloured) {
 
 // The host -------------------------------------------------------------------------------
 
-SdlHostOptions Quiet(VideoOutput video = VideoOutput::None) {
-  SdlHostOptions options;
-  options.Video = video;
-  options.TerminalKeyboard = false;
-  options.LeaveTextScreen = false;
-  return options;
-}
+enum class Picture : uint8_t { None, Window };
 
 class SdlHostTest : public ::testing::Test {
 protected:
@@ -289,24 +285,38 @@ protected:
     if (Host) Host->JoinScene();
     TheHost = nullptr;
     Host.reset();
+    Output.reset();
+    TheWindow = nullptr;
     BreakPending.store(false);
     SignalKeyPresses.store(0);
     EndingSignal.store(0);
   }
-  SdlHost& Make(SdlHostOptions options) {
-    Host = std::make_unique<SdlHost>(options);
-    TheHost = Host.get();
+  Runner& Make(Picture picture = Picture::None) {
     std::string error;
+    if (picture == Picture::Window) {
+      auto window = std::make_unique<Window>(WindowOptions{});
+      EXPECT_TRUE(window->Open(error)) << error;
+      TheWindow = window.get();
+      Output = std::move(window);
+    } else {
+      Output = std::make_unique<NoPicture>(false);
+    }
+    RunnerOptions options;
+    options.LeaveTextScreen = false;
+    Host = std::make_unique<Runner>(options, *Output);
+    TheHost = Host.get();
     EXPECT_TRUE(Host->Open(error)) << error;
     return *Host;
   }
-  std::unique_ptr<SdlHost> Host;
+  std::unique_ptr<Presenter> Output;
+  std::unique_ptr<Runner> Host;
+  static inline Window* TheWindow = nullptr;
   static inline std::atomic<int> Reached{0};
 };
 
 TEST_F(SdlHostTest, ExitOnTheSceneThreadHandsOverToTheMainThread) {
-  SdlHost& host = Make(Quiet());
-  ShowEnd end = host.Run([] {
+  Runner& host = Make();
+  RunEnd end = host.Run([] {
     WaitMs(5);
     Reached.store(1);
     EndProgram(7);
@@ -319,13 +329,13 @@ TEST_F(SdlHostTest, ExitOnTheSceneThreadHandsOverToTheMainThread) {
 }
 
 TEST_F(SdlHostTest, AShowThatReturnsEndsWithZero) {
-  SdlHost& host = Make(Quiet());
-  ShowEnd end = host.Run([] {});
+  Runner& host = Make();
+  RunEnd end = host.Run([] {});
   EXPECT_EQ(end.Code, 0);
 }
 
 TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
-  SdlHost& host = Make(Quiet());
+  Runner& host = Make();
   static std::atomic<uint64_t> after, target, reached, pastAt, pastDone;
   host.Run([] {
     for (int i = 0; i < 10; ++i) TheHost->Wait(10);
@@ -346,7 +356,7 @@ TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
 }
 
 TEST_F(SdlHostTest, InterruptIsABreakRequestAndAKeyPress) {
-  SdlHost& host = Make(Quiet());
+  Runner& host = Make();
   static std::atomic<bool> before, pending, discarded;
   host.Run([] {
     before.store(TheHost->KeyPending());
@@ -361,9 +371,9 @@ TEST_F(SdlHostTest, InterruptIsABreakRequestAndAKeyPress) {
 }
 
 TEST_F(SdlHostTest, TerminationSignalEndsTheRunAndStopsTheScene) {
-  SdlHost& host = Make(Quiet());
+  Runner& host = Make();
   auto started = Clock::now();
-  ShowEnd end = host.Run([] {
+  RunEnd end = host.Run([] {
     std::raise(SIGTERM);
     for (;;) TheHost->Wait(5000);
   });
@@ -386,7 +396,7 @@ struct AudioCounter {
 
 TEST_F(SdlHostTest, AudioOpensOnTheMainThreadAndCallsBackUntilClosed) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  SdlHost& host = Make(Quiet());
+  Runner& host = Make();
   static AudioCounter counter;
   static std::atomic<bool> opened, silentOpened;
   static std::atomic<int> callsAtClose, callsLater;
@@ -410,7 +420,7 @@ TEST_F(SdlHostTest, AudioOpensOnTheMainThreadAndCallsBackUntilClosed) {
 
 TEST_F(SdlHostTest, NoSoundDeviceMeansAudioOpenFails) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  SdlHost& host = Make(Quiet());
+  Runner& host = Make();
   static std::atomic<bool> opened{true};
   host.Run([] {
     AudioParams params;
@@ -443,14 +453,14 @@ protected:
 };
 
 TEST_F(SdlWindowTest, ClosingTheWindowEndsWith255AndStopsTheScene) {
-  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  Runner& host = Make(Picture::Window);
   std::thread closer([] {
     std::this_thread::sleep_for(100ms);
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     SDL_PushEvent(&quit);
   });
-  ShowEnd end = host.Run([] {
+  RunEnd end = host.Run([] {
     for (;;) TheHost->Wait(10);
   });
   closer.join();
@@ -461,15 +471,15 @@ TEST_F(SdlWindowTest, ClosingTheWindowEndsWith255AndStopsTheScene) {
 
 // Holds the scene until the display has made two more refreshes: everything drawn before is
 // then shown.
-void UntilShown(SdlHost& host) {
+void UntilShown(Runner& host) {
   uint64_t start = host.Refreshes();
   while (host.Refreshes() < start + 2) TheHost->Wait(10);
 }
 
-SdlHost* Shown = nullptr;
+Runner* Shown = nullptr;
 
 TEST_F(SdlWindowTest, KeysInTheWindowButNotTheHostsOwn) {
-  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  Runner& host = Make(Picture::Window);
   Shown = &host;
   static std::atomic<int> counted, afterDiscard;
   static std::atomic<bool> breakRequested;
@@ -482,7 +492,7 @@ TEST_F(SdlWindowTest, KeysInTheWindowButNotTheHostsOwn) {
     // The events are handled in order: once the break is seen, all of them are.
     for (int i = 0; i < 1000 && !BreakPending.load(); ++i) TheHost->Wait(10);
     breakRequested.store(BreakPending.load() && TheHost->KeyPending());
-    counted.store(Shown->WindowKeys());
+    counted.store(SdlHostTest::TheWindow->Keys());
     TheHost->DiscardKeys();
     afterDiscard.store(TheHost->KeyPending() ? 1 : 0);
   });
@@ -492,7 +502,7 @@ TEST_F(SdlWindowTest, KeysInTheWindowButNotTheHostsOwn) {
 }
 
 TEST_F(SdlWindowTest, PresentsOnlyWhenThePictureChanges) {
-  SdlHost& host = Make(Quiet(VideoOutput::Window));
+  Runner& host = Make(Picture::Window);
   Shown = &host;
   static std::atomic<uint64_t> settled, idle, changed, refreshesBefore, refreshesAfter;
   host.Run([] {

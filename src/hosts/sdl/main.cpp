@@ -12,9 +12,12 @@
 //                 renderer's textures (a graphics processor); unset: whichever suits the machine
 //   INTRO_TRACE   a file to write the real-time trace to: one line per operation, with the
 //                 milliseconds since the show started
-#include "hosts/sdl/process_signals.h"
-#include "hosts/sdl/sdl_host.h"
-#include "hosts/terminal/terminal_display.h"
+#include "hosts/common/no_picture.h"
+#include "hosts/common/process_signals.h"
+#include "hosts/common/runner.h"
+#include "hosts/sdl/window.h"
+#include "hosts/terminal/terminal_request.h"
+#include "platform/exit_codes.h"
 #include "platform/show.h"
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -30,12 +34,16 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+bool Is(const char* value, const char* name) {
+  return value && std::strcmp(value, name) == 0;
+}
+
 int ShowArgc = 0;
 const char* const* ShowArgv = nullptr;
-SdlHost* TheSdlHost = nullptr;
+Runner* TheRunner = nullptr;
 
 void RunTheShow() {
-  RunShow(*TheSdlHost, ShowArgc, ShowArgv); // its code reached the host through EndShow
+  RunShow(*TheRunner, ShowArgc, ShowArgv); // its code reached the host through EndShow
 }
 
 // When the process began: now, less the CPU time it has used so far (the loader's work since
@@ -47,90 +55,101 @@ std::chrono::steady_clock::time_point ProcessBegan() {
          std::chrono::nanoseconds(used.tv_nsec);
 }
 
-} // namespace
+enum class Output : uint8_t { Window, Fullscreen, Terminal, None };
 
-int main(int argc, char** argv) {
-  SdlHostOptions options;
-  options.Began = ProcessBegan();
-  // Before SDL or anything else starts a thread.
-  InstallSignalHandlers();
-
+// The output INTRO_VIDEO asks for; when it is wrong or there is nothing to show on, says why
+// in `error`.
+bool PickOutput(Output& output, std::string& error) {
   const char* video = std::getenv("INTRO_VIDEO");
   bool noDisplay = !Set("DISPLAY") && !Set("WAYLAND_DISPLAY");
   std::string why;
-  bool terminal = (video && std::strcmp(video, "terminal") == 0) ||
-                  ((!video || !*video) && noDisplay && TerminalCanShowPicture(why));
-  if (terminal)
-    options.Video = VideoOutput::None;
-  else if (!video || !*video || std::strcmp(video, "window") == 0)
-    options.Video = VideoOutput::Window;
-  else if (std::strcmp(video, "fullscreen") == 0)
-    options.Video = VideoOutput::Fullscreen;
-  else if (std::strcmp(video, "none") == 0)
-    options.Video = VideoOutput::None;
+  if (Is(video, "terminal") || ((!video || !*video) && noDisplay && TerminalCanShowPicture(why)))
+    output = Output::Terminal;
+  else if (!video || !*video || Is(video, "window"))
+    output = Output::Window;
+  else if (Is(video, "fullscreen"))
+    output = Output::Fullscreen;
+  else if (Is(video, "none"))
+    output = Output::None;
   else {
-    std::fprintf(stderr,
-                 "intro: INTRO_VIDEO is \"%s\"; it takes window, fullscreen, terminal or none\n",
-                 video);
-    return 1;
+    error = std::string("INTRO_VIDEO is \"") + video +
+            "\"; it takes window, fullscreen, terminal or none";
+    return false;
   }
-  const char* plasma = std::getenv("INTRO_PLASMA");
-  options.PaceAnimation = !(plasma && std::strcmp(plasma, "free") == 0);
+  return true;
+}
+
+// Whether there is something to show the picture `output` on; when not, says why in `error`.
+bool CanShow(Output output, std::string& error) {
+  std::string why;
+  if (output == Output::Terminal && !TerminalCanShowPicture(why)) {
+    error = "cannot show the picture in the terminal: " + why +
+            "; INTRO_VIDEO=none runs it without one";
+    return false;
+  }
+  if ((output == Output::Window || output == Output::Fullscreen) && !Set("DISPLAY") &&
+      !Set("WAYLAND_DISPLAY")) {
+    error = "no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+            "INTRO_VIDEO=none runs it without one";
+    return false;
+  }
+  return true;
+}
+
+bool PickRender(RenderPath& path, std::string& error) {
   const char* render = std::getenv("INTRO_RENDER");
   if (!render || !*render)
-    options.Render = RenderPath::Auto;
-  else if (std::strcmp(render, "surface") == 0)
-    options.Render = RenderPath::Surface;
-  else if (std::strcmp(render, "texture") == 0)
-    options.Render = RenderPath::Texture;
+    path = RenderPath::Auto;
+  else if (Is(render, "surface"))
+    path = RenderPath::Surface;
+  else if (Is(render, "texture"))
+    path = RenderPath::Texture;
   else {
-    std::fprintf(stderr, "intro: INTRO_RENDER is \"%s\"; it takes surface or texture\n", render);
-    return 1;
+    error = std::string("INTRO_RENDER is \"") + render + "\"; it takes surface or texture";
+    return false;
   }
-  if (Set("INTRO_TRACE")) options.TraceFile = std::getenv("INTRO_TRACE");
+  return true;
+}
 
-  if (terminal && !TerminalCanShowPicture(why)) {
-    std::fprintf(stderr,
-                 "intro: cannot show the picture in the terminal: %s; INTRO_VIDEO=none "
-                 "runs it without one\n",
-                 why.c_str());
-    return 1;
-  }
-  if (!terminal && options.Video != VideoOutput::None && noDisplay) {
-    std::fputs("intro: no display to show the picture on (neither DISPLAY nor WAYLAND_DISPLAY "
-               "is set); INTRO_VIDEO=none runs it without one\n",
-               stderr);
-    return 1;
-  }
-
+// The output picked, opened; null when it does not open (`error` says why).
+std::unique_ptr<Presenter> OpenOutput(Output output, RenderPath render, std::string& error) {
+  if (output == Output::None) return std::make_unique<NoPicture>(true);
+  if (output == Output::Terminal) return OpenTerminalPicture(std::getenv("INTRO_TERMINAL"), error);
+  WindowOptions options;
+  options.Fullscreen = output == Output::Fullscreen;
   options.RefuseInvisibleVideo = true;
-  static TerminalDisplay terminalDisplay;
-  if (terminal) {
-    options.TerminalKeyboard = false; // the terminal's display takes its keys
-    options.Other = &terminalDisplay;
+  options.Render = render;
+  auto window = std::make_unique<Window>(options);
+  if (!window->Open(error)) return nullptr;
+  return window;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  RunnerOptions options;
+  options.Began = ProcessBegan();
+  // Before SDL or anything else starts a thread.
+  InstallSignalHandlers();
+  Output output = Output::Window;
+  RenderPath render = RenderPath::Auto;
+  std::string error;
+  if (!PickOutput(output, error) || !PickRender(render, error) || !CanShow(output, error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return ExitNoDisplay;
   }
-  // Never destroyed: the process ends by EndProcess, and nothing at exit waits for the scene.
-  SdlHost& host = *new SdlHost(options);
-  TheSdlHost = &host;
+  options.PaceAnimation = !Is(std::getenv("INTRO_PLASMA"), "free");
+  if (Set("INTRO_TRACE")) options.TraceFile = std::getenv("INTRO_TRACE");
+  // Never destroyed: the process ends by Exit, and nothing at exit waits for the scene.
+  Presenter* picked = OpenOutput(output, render, error).release();
+  if (!picked) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return ExitNoDisplay;
+  }
+  Runner& runner = *new Runner(options, *picked);
+  TheRunner = &runner;
   ShowArgc = argc;
   ShowArgv = argv;
-  std::string error;
-  if (!host.Open(error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
-    host.TraceExit(1);
-    EndProcess(ShowEnd{1, 0});
-  }
-  if (terminal) {
-    if (!terminalDisplay.Open(std::getenv("INTRO_TERMINAL"), error)) {
-      std::fprintf(stderr, "intro: %s\n", error.c_str());
-      return 1;
-    }
-    RestoreTerminalOnCrash();
-  }
-  ShowEnd end = host.Run(RunTheShow);
-  // Cleaned up; the show stops at its next call to the host, which is never far off.
-  host.JoinScene(std::chrono::milliseconds(200));
-  if (!host.Fault().empty()) std::fprintf(stderr, "intro: %s\n", host.Fault().c_str());
-  host.TraceExit(end.Code);
-  EndProcess(end);
+  if (!runner.Open(error)) runner.Exit(RunEnd{ExitNoDisplay, 0, error});
+  runner.Exit(runner.Run(RunTheShow));
 }

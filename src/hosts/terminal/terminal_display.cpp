@@ -1,8 +1,10 @@
 #include "hosts/terminal/terminal_display.h"
 
+#include "hosts/common/process_signals.h"
 #include "hosts/common/render.h"
 #include "hosts/common/terminal.h"
 #include "hosts/common/write_all.h"
+#include "platform/exit_codes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -259,12 +261,23 @@ bool TerminalDisplay::NeedsRedraw() const {
   return Resized.load() || Repaint || StopAsked.load() || Retake || Quit.load();
 }
 
+bool TerminalDisplay::Start(RunControl& run, std::string& error) {
+  (void)error;
+  Control = &run;
+  run.Trace("Picture", Why.c_str());
+  return true;
+}
+
 bool TerminalDisplay::Refresh(uint64_t showMs) {
   if (!IsOpen) return false;
   {
     // The keyboard is read here too, so that Ctrl+Q is seen however seldom the show asks.
     std::lock_guard<std::mutex> hold(InputLock);
     ReadInput();
+  }
+  if (Quit.load() && Control) {
+    Control->End(RunEnd{ExitBreak, 0, {}});
+    return false;
   }
   if (StopAsked.exchange(false)) Suspend();
   if (Retake) {
@@ -464,4 +477,11 @@ void TerminalDisplay::Close() {
   TerminalOut.store(-1);
   ::close(Out);
   Out = -1;
+}
+
+std::unique_ptr<Presenter> OpenTerminalPicture(const char* forced, std::string& error) {
+  auto display = std::make_unique<TerminalDisplay>();
+  if (!display->Open(forced, error)) return nullptr;
+  RestoreTerminalOnCrash();
+  return display;
 }

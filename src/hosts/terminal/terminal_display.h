@@ -16,8 +16,10 @@
 #pragma once
 
 #include "hosts/common/presenter.h"
+#include "hosts/common/wake_pipe.h"
 #include "hosts/terminal/terminal_caps.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "hosts/terminal/terminal_request.h"
 #include "platform/display_state.h"
 
 #include <atomic>
@@ -28,10 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// Whether the terminal on standard output can show the picture; when not, says why in `why`
-// (standard output no terminal, TERM unset or dumb).
-bool TerminalCanShowPicture(std::string& why);
 
 class TerminalDisplay final : public Presenter {
 public:
@@ -47,17 +45,21 @@ public:
   bool Open(const char* forced, std::string& error);
   TerminalGraphics Graphics() const { return Painter ? Painter->Graphics() : Chosen; }
 
+  // Says in the run's trace which form of picture it chose and why; Ctrl+Q ends the run.
+  bool Start(RunControl& run, std::string& error) override;
   bool Refresh(uint64_t showMs) override;
   bool NeedsRedraw() const override;
   bool ChangesOnlyWithContents() const override { return Mode == GraphicsMode; }
   bool KeyPending() override;
   void DiscardKeys() override;
   bool HoldStdout(const char* text, size_t length) override;
+  void WaitForEvents(int limitMs) override { Waker.Wait(limitMs); }
+  void Wake() override { Waker.Wake(); }
+  int WakeFd() const override { return Waker.WriteFd(); }
   void Close() override;
 
   // Whether Ctrl+Q was pressed: the run should end (as the window's Ctrl+Q ends it).
-  bool QuitAsked() const override { return Quit.load(); }
-  const char* TraceNote() const override { return Why.c_str(); }
+  bool QuitAsked() const { return Quit.load(); }
   // Which form of picture was chosen and why, for the trace: "sixels: ..." and so on.
   const std::string& Choice() const { return Why; }
 
@@ -78,7 +80,9 @@ private:
   // Waits up to `limit` for the writer to finish the frame it holds; gives it up after that.
   void SettleWriter(std::chrono::milliseconds limit);
 
+  WakePipe Waker; // the main thread's wait between refreshes
   bool IsOpen = false;
+  RunControl* Control = nullptr;
   int Out = -1;           // the terminal on standard output, opened anew for non-blocking writes
   bool HaveInput = false; // standard input is the terminal, and its keyboard
   TerminalGraphics Chosen = TerminalGraphics::Symbols;

@@ -4,7 +4,6 @@
 // from the first frame on.
 #pragma once
 
-#include "hosts/capture/capture_host.h"
 #include "hosts/capture/video_request.h"
 #include "hosts/common/sharp_scaler.h"
 #include "hosts/video/video_recorder.h"

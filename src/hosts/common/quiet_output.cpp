@@ -1,4 +1,4 @@
-#include "hosts/sdl/quiet_output.h"
+#include "hosts/common/quiet_output.h"
 
 #include <SDL.h>
 
@@ -81,6 +81,7 @@ QuietStderr::~QuietStderr() {
 }
 
 void SilenceLibraryMessages() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_LogSetOutputFunction(IgnoreSdlLog, nullptr);
   // SDL loads the ALSA library by this name when it needs it; loaded first and kept loaded, it
   // is the same library SDL then uses, with its error reports (an underrun, a missing card)

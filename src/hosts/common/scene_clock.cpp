@@ -1,4 +1,4 @@
-#include "hosts/sdl/scene_clock.h"
+#include "hosts/common/scene_clock.h"
 
 uint64_t SceneClock::MsAt(Clock::time_point now) const {
   if (now <= Start) return 0;

@@ -1,4 +1,4 @@
-#include "hosts/sdl/process_signals.h"
+#include "hosts/common/process_signals.h"
 
 #include "hosts/common/terminal.h"
 #include "platform/host.h"

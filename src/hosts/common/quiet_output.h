@@ -20,5 +20,6 @@ private:
   bool Armed = false;
 };
 
-// SDL's own log and the sound library's error reports, silenced for the whole run.
+// SDL's own log and the sound library's error reports, silenced for the whole run; and SDL's
+// own signal handlers never installed (the program has its own).  Before SDL starts up.
 void SilenceLibraryMessages();
