@@ -258,7 +258,9 @@ TerminalSize TerminalDisplay::MeasureTerminal() const {
 }
 
 bool TerminalDisplay::NeedsRedraw() const {
-  return Resized.load() || Repaint || StopAsked.load() || Retake || Quit.load();
+  // Not while continued in the background: the refreshes at their usual pace look for the
+  // terminal to be ours again.
+  return Resized.load() || (Repaint && !Retake) || StopAsked.load() || Quit.load();
 }
 
 bool TerminalDisplay::Start(RunControl& run, std::string& error) {
