@@ -1,4 +1,5 @@
-// Turning the display's pictures into terminal output, with libchafa.
+// Turning the display's pictures into terminal output: block symbols in 24-bit colour worked
+// out here (each cell from the means of its four quadrants), the rest with libchafa.
 //
 // A picture (0xAARRGGBB pixels: 320x200 in graphics mode, 720x400 in text mode) is shown at the
 // VGA's 4:3 shape, allowing for the shape of the terminal's cells, as large as the terminal
@@ -95,6 +96,8 @@ private:
   };
   void MakeCanvas();
   void PaintSymbols(std::string& frame, bool whole);
+  // Works out the cells of row `row` of the picture from the source lines [first, end).
+  void BlockRow(const uint32_t* pixels, int width, int height, int row, int first, int end);
   void PaintPixels(std::string& frame);
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
