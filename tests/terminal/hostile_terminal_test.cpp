@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -112,13 +113,15 @@ public:
   bool Ended() {
     if (Code >= 0) return true;
     int status = 0;
-    pid_t got = ::waitpid(Pid, &status, WNOHANG | WUNTRACED);
+    rusage usage{};
+    pid_t got = ::wait4(Pid, &status, WNOHANG | WUNTRACED, &usage);
     if (got != Pid) return false;
     if (WIFSTOPPED(status)) {
       Stopped = true;
       return false;
     }
     Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    PeakKb = usage.ru_maxrss;
     Pump();
     return true;
   }
@@ -153,6 +156,7 @@ public:
 
   std::string Output;
   int Code = -1;
+  long PeakKb = 0; // the program's peak resident memory, once it has ended
   bool Stopped = false;
 
 private:
@@ -273,8 +277,8 @@ TEST_F(HostileTerminal, FiguresNoTerminalHasGiveSymbols) {
     dir.CopyData();
     FakeTerminal term(dir, {c.Answers}, c.Columns, c.Rows, c.XPixels, c.YPixels);
     ASSERT_TRUE(term.Started());
-    // Past the first second, where the whole picture turns white and back.
-    bool played = term.PlayUntil([&] { return term.ShowPast(1500); }, Limit(30s));
+    // Past the first seconds, where the whole picture turns white and back.
+    bool played = term.PlayUntil([&] { return term.ShowPast(3000); }, Limit(30s));
     ASSERT_TRUE(played) << "exit " << term.Code << "\n" << term.Output.substr(0, 300);
     std::vector<std::string> picture = term.Traced("Picture");
     ASSERT_EQ(picture.size(), 1u);
@@ -282,6 +286,8 @@ TEST_F(HostileTerminal, FiguresNoTerminalHasGiveSymbols) {
     term.Signal(SIGTERM);
     ASSERT_TRUE(term.PlayUntil([&] { return term.Code >= 0; }, Limit(20s)));
     EXPECT_EQ(term.Code, 128 + SIGTERM);
+    // A picture of symbols at 120x40 needs a few megabytes; one of 500-pixel cells, gigabytes.
+    EXPECT_LT(term.PeakKb, 200 * 1024) << "peak resident memory in kB";
     ExpectGivenBack(term);
   }
 }
