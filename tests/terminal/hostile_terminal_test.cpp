@@ -45,6 +45,21 @@ int Slowness() {
   return scale;
 }
 
+// Whether this is a sanitizer build (which needs far more memory of its own).
+constexpr bool Sanitized() {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 Clock::duration Limit(std::chrono::seconds base) {
   return base * Slowness();
 }
@@ -287,7 +302,7 @@ TEST_F(HostileTerminal, FiguresNoTerminalHasGiveSymbols) {
     ASSERT_TRUE(term.PlayUntil([&] { return term.Code >= 0; }, Limit(20s)));
     EXPECT_EQ(term.Code, 128 + SIGTERM);
     // A picture of symbols at 120x40 needs a few megabytes; one of 500-pixel cells, gigabytes.
-    EXPECT_LT(term.PeakKb, 200 * 1024) << "peak resident memory in kB";
+    EXPECT_LT(term.PeakKb, (Sanitized() ? 1000 : 200) * 1024) << "peak resident memory in kB";
     ExpectGivenBack(term);
   }
 }
