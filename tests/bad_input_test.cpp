@@ -154,7 +154,7 @@ TEST(BadInput, EachGetsItsReportOrTheShow) {
     EXPECT_EQ(run.Stderr, "");
     if (c.Code != 0) continue; // an I/O stop leaves the display in graphics mode
     VgaDump exit = VgaDump::Load(dir / "out/exit.vga");
-    ASSERT_EQ(exit.Bytes.size(), 70307u);
+    ASSERT_EQ(exit.Bytes.size(), StateDump::Size);
     ASSERT_FALSE(exit.Graphics());
     if (!c.Report.empty()) {
       EXPECT_EQ(Row(exit, 0), "MIDAS Error: " + c.Report);

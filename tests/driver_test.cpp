@@ -63,7 +63,7 @@ TEST(RunIntroTest, ShowEndsInTextModeWithExitCodeZeroAndNothingOnStdout) {
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
   VgaDump exit = VgaDump::Load(dir / "out/exit.vga");
-  ASSERT_EQ(exit.Bytes.size(), 70307u);
+  ASSERT_EQ(exit.Bytes.size(), StateDump::Size);
   EXPECT_FALSE(exit.Graphics());
 
   std::vector<TraceLine> trace = ReadTrace(dir / "trace");

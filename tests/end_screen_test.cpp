@@ -184,7 +184,7 @@ TEST(EndScreenExitTest, ShowEndsWithThePictureAndTheCursorBelowIt) {
   EXPECT_EQ(r.ExitCode, 0) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
   VgaDump exit = VgaDump::Load(dir / "out/exit.vga");
-  ASSERT_EQ(exit.Bytes.size(), 70307u);
+  ASSERT_EQ(exit.Bytes.size(), StateDump::Size);
   EXPECT_FALSE(exit.Graphics());
   ExpectEndScreen([&](int c, int r) { return exit.Character(c, r); },
                   [&](int c, int r) { return exit.Attribute(c, r); }, 0x07);
@@ -212,7 +212,7 @@ TEST(EndScreenExitTest, BreakDuringTheShowEndsWithCaretCAndCode255) {
   EXPECT_EQ(r.ExitCode, 255) << r.Stderr;
   EXPECT_EQ(r.Stdout, "");
   VgaDump exit = VgaDump::Load(dir / "out/exit.vga");
-  ASSERT_EQ(exit.Bytes.size(), 70307u);
+  ASSERT_EQ(exit.Bytes.size(), StateDump::Size);
   EXPECT_EQ(exit.Character(0, 1), '^');
   EXPECT_EQ(exit.Character(1, 1), 'C');
   EXPECT_EQ(exit.Attribute(0, 1), 0x07);

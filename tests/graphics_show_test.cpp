@@ -109,7 +109,7 @@ protected:
     std::vector<VgaDump> dumps;
     for (uint64_t t : times) {
       dumps.push_back(VgaDump::Load(*Work / ("out/" + std::to_string(t) + ".vga")));
-      EXPECT_EQ(dumps.back().Bytes.size(), 70307u) << "dump at " << t;
+      EXPECT_EQ(dumps.back().Bytes.size(), StateDump::Size) << "dump at " << t;
     }
     return dumps;
   }

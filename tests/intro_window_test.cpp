@@ -1,9 +1,11 @@
 // The real intro, end to end, in a window on a virtual X display (Xvfb): the window appears,
 // the wipe from the centre shows white centre columns, and the run writes nothing to standard
-// output or standard error; a run that ends by itself ends with exit code 0.
+// output or standard error; a run that ends by itself ends with exit code 0.  The window is of
+// the class the menu entry names, and carries the program's icon.
 #include "support/ppm_image.h"
 #include "support/show_support.h"
 #include "support/spawn.h"
+#include "support/video_file.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -125,5 +128,65 @@ INSTANTIATE_TEST_SUITE_P(Renderers, IntroWindow, ::testing::Values("software", "
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// The window's class (WM_CLASS) is the one the menu entry's StartupWMClass names, so a desktop
+// groups the window with the entry; and its icon (_NET_WM_ICON) is the packaged 48 px icon,
+// pixel for pixel.
+TEST(IntroWindowIdentity, TheMenuEntrysClassAndTheProgramsIcon) {
+  std::string xvfb = FindProgram("Xvfb"), xdotool = FindProgram("xdotool"),
+              xprop = FindProgram("xprop");
+  if (xvfb.empty() || xdotool.empty() || xprop.empty())
+    GTEST_SKIP() << "needs Xvfb, xdotool and xprop";
+  std::string entry = ReadText(SourcePath("packaging/qx-intro.desktop.in"));
+  ASSERT_NE(entry.find("\nStartupWMClass=qx-intro\n"), std::string::npos) << entry;
+  TempDir dir;
+  if (fs::exists(SourcePath("data"))) dir.CopyData();
+  VirtualDisplay display(xvfb, dir.Path());
+  ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
+  pid_t intro = Spawn({BinaryPath("intro")}, dir.Path(),
+                      {{"DISPLAY", display.Display()},
+                       {"SDL_AUDIODRIVER", "dummy"},
+                       {"SDL_RENDER_DRIVER", "software"},
+                       {"INTRO_RENDER", "surface"}},
+                      dir / "intro.out", dir / "intro.err");
+  ASSERT_GT(intro, 0);
+  std::map<std::string, std::optional<std::string>> env{{"DISPLAY", display.Display()}};
+  // Found by its class alone, once it is mapped.
+  ProcessResult found =
+      RunProcess({xdotool, "search", "--sync", "--onlyvisible", "--classname", "^qx-intro$"},
+                 dir.Path(), env, 120000);
+  std::istringstream ids(found.Stdout);
+  std::string id;
+  ids >> id;
+  ProcessResult props = RunProcess({xprop, "-id", id, "WM_CLASS"}, dir.Path(), env);
+  ProcessResult icon =
+      RunProcess({xprop, "-id", id, "-notype", "32c", "_NET_WM_ICON"}, dir.Path(), env);
+  kill(intro, SIGTERM);
+  if (WaitFor(intro, 20s) < 0) {
+    kill(intro, SIGKILL);
+    WaitFor(intro, 5s);
+  }
+  ASSERT_FALSE(id.empty()) << "no window of class qx-intro: " << found.Stderr;
+  EXPECT_EQ(props.Stdout, "WM_CLASS(STRING) = \"qx-intro\", \"qx-intro\"\n");
+
+  // "_NET_WM_ICON = 48, 48, ARGB, ARGB, ..."
+  std::string values = icon.Stdout.substr(std::min(icon.Stdout.find('=') + 1, icon.Stdout.size()));
+  std::replace(values.begin(), values.end(), ',', ' ');
+  std::istringstream in(values);
+  uint64_t width = 0, height = 0, argb = 0;
+  in >> width >> height;
+  Picture packaged = ReadPng(SourcePath("packaging/icons/qx-intro-48.png"));
+  ASSERT_EQ(width, 48u) << icon.Stdout.substr(0, 200);
+  ASSERT_EQ(height, 48u);
+  ASSERT_EQ(packaged.Width, 48);
+  int differ = 0, opaque = 0;
+  for (size_t i = 0; i < 48 * 48 && in >> argb; ++i) {
+    // The packaged icon's transparent bands are black there.
+    if ((argb >> 24) == 255) ++opaque;
+    if ((argb & 0xFFFFFF) != (packaged.Pixels[i] & 0xFFFFFF)) ++differ;
+  }
+  EXPECT_EQ(differ, 0) << "pixels unlike the packaged icon's";
+  EXPECT_EQ(opaque, 48 * 36) << "the logo's 4:3 band is opaque, the rest transparent";
+}
 
 } // namespace

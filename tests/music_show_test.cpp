@@ -125,7 +125,7 @@ TEST(MusicShowProcess, EveryFailureEndsWithOneReportLineAndExitCodeZero) {
     ShowRun run = RunShow(dir, c.Module, c.Args, c.Env);
     EXPECT_EQ(run.Process.ExitCode, 0) << run.Process.Stderr;
     EXPECT_EQ(run.Process.Stdout, "");
-    ASSERT_EQ(run.Exit.Bytes.size(), 70307u);
+    ASSERT_EQ(run.Exit.Bytes.size(), StateDump::Size);
     EXPECT_FALSE(run.Exit.Graphics());
     EXPECT_EQ(run.Row(0), "MIDAS Error: " + c.Message);
     for (int row = 1; row < 25; ++row) EXPECT_EQ(run.Row(row), "") << "row " << row;

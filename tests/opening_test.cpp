@@ -193,7 +193,7 @@ TEST(OpeningScene, DataFileFailures) {
     // The display stays in graphics mode; the palette is still all black, so a decoded logo
     // is there but unseen.
     VgaDump exit = VgaDump::Load(dir / "out/exit.vga");
-    ASSERT_EQ(exit.Bytes.size(), 70307u);
+    ASSERT_EQ(exit.Bytes.size(), StateDump::Size);
     EXPECT_TRUE(exit.Graphics());
     for (int e = 0; e < 256; ++e)
       ASSERT_EQ(exit.Palette(e, 0) | exit.Palette(e, 1) | exit.Palette(e, 2), 0);

@@ -147,7 +147,7 @@ TEST_F(TextRendererTest, EachCharacterIsDrawnBeforeItsWait) {
   ModelText(both, 0, 0, "AB", ModelInk::Solid, 4);
   for (auto [name, expected] : {std::pair{"1", &onlyA}, std::pair{"21", &both}}) {
     VgaDump dump = VgaDump::Load(dir / (std::string(name) + ".vga"));
-    ASSERT_EQ(dump.Bytes.size(), 70307u) << name;
+    ASSERT_EQ(dump.Bytes.size(), StateDump::Size) << name;
     EXPECT_TRUE(std::equal(expected->begin(), expected->end(), dump.Bytes.begin() + 1)) << name;
   }
 }

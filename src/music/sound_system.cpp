@@ -84,12 +84,12 @@ bool OpenOutput(int device) {
   AudioParams params = RequestedSpec();
   {
     std::lock_guard<std::mutex> lock(PlayerLock);
-    SilenceByte = params.Format == AudioFormat::U8 ? 0x80 : 0;
+    SilenceByte = params.Silence();
   }
   bool silent = device == SilentSoundDevice;
   if (!TheHost->AudioOpen(params, silent ? nullptr : RenderSound, nullptr)) return false;
   std::lock_guard<std::mutex> lock(PlayerLock);
-  SilenceByte = params.Format == AudioFormat::U8 ? 0x80 : 0;
+  SilenceByte = params.Silence();
   OutputSpec = params;
   OutputOpen = true;
   return true;

@@ -34,10 +34,22 @@
 // Sample formats of the audio output.
 enum class AudioFormat : uint8_t { U8, S16 };
 
+// Bytes of one sample in `format`, and the byte that silence is made of.
+constexpr int SampleBytes(AudioFormat format) {
+  return format == AudioFormat::S16 ? 2 : 1;
+}
+constexpr uint8_t SilentByte(AudioFormat format) {
+  return format == AudioFormat::U8 ? 0x80 : 0;
+}
+
 struct AudioParams {
   int Rate = 44100; // samples per second per channel
   int Channels = 2; // 1 or 2
   AudioFormat Format = AudioFormat::S16;
+
+  // Bytes of one sample frame: a sample of every channel.
+  int FrameBytes() const { return Channels * SampleBytes(Format); }
+  uint8_t Silence() const { return SilentByte(Format); }
 };
 
 // Called by the host whenever it needs more sound: fill `bytes` bytes at `out`.  In the

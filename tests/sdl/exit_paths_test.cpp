@@ -96,6 +96,8 @@ enum class Left {
   Report,    // the sound system's one line on row 0, the cursor below it
   EndScreen, // the end screen, the cursor on row 22
   Break,     // the end screen with "^C" on row 1, the cursor on row 2
+  Given,     // the picture in the alternate screen, given back with the cursor shown, then
+             // ReportLine alone on the main screen, the cursor below it
 };
 enum class Sound {
   Maybe,  // either way
@@ -116,8 +118,9 @@ struct Row {
   std::vector<std::pair<std::string, std::string>> Env = {};
   std::vector<std::string> Args = {}; // after the program's name
   std::vector<Step> Steps = {};
-  bool Window = false;   // in a window on a virtual X display; otherwise INTRO_VIDEO=none
-  bool AsNobody = false; // as an unprivileged user, so that permissions count
+  bool Window = false;     // in a window on a virtual X display; otherwise INTRO_VIDEO=none
+  bool InTerminal = false; // the picture in the terminal (standard output the terminal)
+  bool AsNobody = false;   // as an unprivileged user, so that permissions count
   Directory Cwd = Directory::Data;
   // What must come of it.
   int Code = 0; // exit code, or the signal that ended the process when BySignal
@@ -177,6 +180,37 @@ std::vector<Row> ExitPaths() {
        .Code = 2,
        .Stdout = RuntimeError("002", "0000:0243"),
        .StderrLine = OpenFailed("LOGO.GFX")});
+  // The same message whatever shows the picture, however soon the show fails.
+  add({.Name = "missing LOGO.GFX, in a window",
+       .Prepare = Remove("LOGO.GFX"),
+       .Window = true,
+       .Code = 2,
+       .Stdout = RuntimeError("002", "0000:0243"),
+       .StderrLine = OpenFailed("LOGO.GFX")});
+  add({.Name = "missing LOGO.GFX, in the terminal",
+       .Prepare = Remove("LOGO.GFX"),
+       .InTerminal = true,
+       .Code = 2,
+       .StderrLine = OpenFailed("LOGO.GFX"),
+       .Output = Out::Terminal,
+       .Terminal = Left::Given,
+       .ReportLine = "Runtime error 002 at 0000:0243."});
+  add({.Name = "missing intro.pal, in a window",
+       .Prepare = Remove("intro.pal"),
+       .Window = true,
+       .Code = 2,
+       .Stdout = RuntimeError("002", "0000:041D"),
+       .StderrLine = OpenFailed("intro.pal"),
+       .Audio = Sound::Opened});
+  add({.Name = "missing intro.pal, in the terminal",
+       .Prepare = Remove("intro.pal"),
+       .InTerminal = true,
+       .Code = 2,
+       .StderrLine = OpenFailed("intro.pal"),
+       .Output = Out::Terminal,
+       .Terminal = Left::Given,
+       .ReportLine = "Runtime error 002 at 0000:041D.",
+       .Audio = Sound::Opened});
   add({.Name = "LOGO.GFX is a directory",
        .Prepare = MakeDirectory("LOGO.GFX"),
        .Code = 5,
@@ -529,10 +563,13 @@ Outcome RunRow(const Row& row, std::string display) {
       {"XDG_RUNTIME_DIR", runtime},
       {"SDL_AUDIODRIVER", "disk"},
       {"SDL_DISKAUDIOFILE", audio},
-      {"INTRO_VIDEO", row.Window ? "window" : "none"},
+      {"INTRO_VIDEO", row.Window       ? "window"
+                      : row.InTerminal ? "terminal"
+                                       : "none"},
       {"LC_ALL", "C.UTF-8"},
   };
   if (row.Window) set.push_back({"DISPLAY", display});
+  if (row.InTerminal) set.push_back({"TERM", "xterm-256color"});
   set.insert(set.end(), row.Env.begin(), row.Env.end());
   const char* unset[] = {"MIDAS",
                          "DISPLAY",
@@ -709,7 +746,7 @@ std::vector<std::string> CaptureScreen(const std::vector<std::string>& options) 
   RunCapture(dir.Path(), all, {{"MIDAS", std::nullopt}});
   VgaDump dump = VgaDump::Load(dir / "out/exit.vga");
   std::vector<std::string> rows;
-  if (dump.Bytes.size() < 1 + 65536 + 768 + 4000) return rows;
+  if (dump.Bytes.size() != StateDump::Size) return rows;
   for (int row = 0; row < 25; ++row) {
     std::string text;
     int length = 80;
@@ -775,8 +812,20 @@ void CheckRow(const Row& row, const Outcome& run, const std::vector<std::string>
     expected = breakScreen;
     cursorRow = 2;
     break;
+  case Left::Given: {
+    const std::string enter = "\x1b[?1049h", leave = "\x1b[?25h\x1b[?1049l";
+    size_t left = run.Terminal.rfind(leave);
+    EXPECT_EQ(run.Terminal.find(enter), 0u) << "the picture not in the alternate screen";
+    ASSERT_NE(left, std::string::npos) << "the alternate screen not left";
+    TerminalScreen main;
+    main.Feed(run.Terminal.substr(left + leave.size()));
+    EXPECT_EQ(main.Row(0), row.ReportLine);
+    EXPECT_EQ(main.CursorRow, 1);
+    EXPECT_EQ(main.CursorColumn, 0);
+    break;
   }
-  if (row.Terminal != Left::Nothing) {
+  }
+  if (row.Terminal != Left::Nothing && row.Terminal != Left::Given) {
     for (int r = 0; r < 25; ++r) shown.push_back(screen.Row(r));
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(screen.CursorRow, cursorRow);

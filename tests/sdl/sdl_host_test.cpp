@@ -185,7 +185,7 @@ class SnapshotTest : public ShowTest {};
 
 TEST_F(SnapshotTest, ChangesOnlyWhenSomethingVisibleChanges) {
   SetGraphicsMode();
-  auto snapshot = std::make_unique<DisplaySnapshot>();
+  auto snapshot = std::make_unique<FrameSnapshot>();
   EXPECT_TRUE(snapshot->Take(0));
   EXPECT_FALSE(snapshot->Take(1000));
   WriteFrameByte(64000, 9); // stored, never shown
@@ -204,7 +204,7 @@ TEST_F(SnapshotTest, ChangesOnlyWhenSomethingVisibleChanges) {
 
 TEST_F(SnapshotTest, TextModeFollowsTheCursorAndItsBlink) {
   SetTextMode();
-  auto snapshot = std::make_unique<DisplaySnapshot>();
+  auto snapshot = std::make_unique<FrameSnapshot>();
   EXPECT_TRUE(snapshot->Take(0));
   EXPECT_FALSE(snapshot->Take(50)); // frame 3: the cursor is still on
   EXPECT_TRUE(snapshot->Take(120)); // frame 8: off
@@ -214,14 +214,14 @@ TEST_F(SnapshotTest, TextModeFollowsTheCursorAndItsBlink) {
   EXPECT_FALSE(snapshot->Take(210));
 }
 
-using Rect = DisplaySnapshot::Rect;
-std::vector<Rect> Changed(const DisplaySnapshot& snapshot) {
+using Rect = FrameSnapshot::Rect;
+std::vector<Rect> Changed(const FrameSnapshot& snapshot) {
   return snapshot.Changed();
 }
 
 TEST_F(SnapshotTest, TextChangesAreTheCellsDrawnAndTheCursorsCell) {
   SetTextMode();
-  auto snapshot = std::make_unique<DisplaySnapshot>();
+  auto snapshot = std::make_unique<FrameSnapshot>();
   EXPECT_TRUE(snapshot->Take(0));
   EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 720, 400}}));
   EXPECT_FALSE(snapshot->Take(10));
@@ -247,7 +247,7 @@ TEST_F(SnapshotTest, TextChangesAreTheCellsDrawnAndTheCursorsCell) {
 
 TEST_F(SnapshotTest, GraphicsChangesAreRowBandsOfThePixelsDrawnOrRecoloured) {
   SetGraphicsMode();
-  auto snapshot = std::make_unique<DisplaySnapshot>();
+  auto snapshot = std::make_unique<FrameSnapshot>();
   EXPECT_TRUE(snapshot->Take(0));
   EXPECT_EQ(Changed(*snapshot), (std::vector<Rect>{{0, 0, 320, 200}}));
   WriteFrameByte(10 * 320 + 20, 5);

@@ -3,6 +3,7 @@
 // would, at every wait of a whole show.
 #include "display/services.h"
 #include "display/video.h"
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/render.h"
 #include "hosts/common/sharp_scaler.h"
 #include "hosts/sdl/sdl_display.h"
@@ -144,8 +145,8 @@ private:
     if (graphics) {
       RenderGraphics(Source.data());
     } else {
-      uint64_t frame = now * 70 / 1000;
-      RenderText(Source.data(), (frame / 16) % 2 == 0, (frame / 8) % 2 == 0);
+      TextLook look = BlinkPhaseAt(now);
+      RenderText(Source.data(), look.BlinkOn, look.CursorOn);
     }
     if (!Scaler.ConfiguredFor(width, height, WindowWidth, WindowHeight))
       Scaler.Configure(width, height, WindowWidth, WindowHeight);

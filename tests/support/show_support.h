@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hosts/capture/capture_host.h"
+#include "hosts/common/state_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -49,24 +50,25 @@ private:
   std::string Dir;
 };
 
-// A state dump (.vga) as written by intro-capture.
+// A state dump (.vga) as written by intro-capture, its bytes as read (of any size: every
+// accessor checks its offset).
 struct VgaDump {
   std::vector<uint8_t> Bytes;
   static VgaDump Load(const std::string& path);
-  bool Graphics() const { return Bytes.at(0) == 1; }
-  uint8_t Frame(uint32_t offset) const { return Bytes.at(1 + offset); }
-  uint8_t Pixel(int x, int y) const { return Frame(static_cast<uint32_t>(y * 320 + x)); }
+  bool Graphics() const { return Bytes.at(StateDump::ModeAt) == GraphicsMode; }
+  uint8_t Frame(uint32_t offset) const { return Bytes.at(StateDump::FrameAt + offset); }
+  uint8_t Pixel(int x, int y) const { return Frame(static_cast<uint32_t>(y * ScreenWidth + x)); }
   uint8_t Palette(int entry, int component) const {
-    return Bytes.at(1 + 65536 + entry * 3 + component);
+    return Bytes.at(StateDump::PaletteAt + entry * 3 + component);
   }
   uint8_t Character(int column, int row) const {
-    return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2);
+    return Bytes.at(StateDump::TextAt + (row * TextColumns + column) * 2);
   }
   uint8_t Attribute(int column, int row) const {
-    return Bytes.at(1 + 65536 + 768 + (row * 80 + column) * 2 + 1);
+    return Bytes.at(StateDump::TextAt + (row * TextColumns + column) * 2 + 1);
   }
-  uint8_t CursorColumn() const { return Bytes.at(1 + 65536 + 768 + 4000); }
-  uint8_t CursorRow() const { return Bytes.at(1 + 65536 + 768 + 4001); }
+  uint8_t CursorColumn() const { return Bytes.at(StateDump::CursorColumnAt); }
+  uint8_t CursorRow() const { return Bytes.at(StateDump::CursorRowAt); }
 };
 
 // Runs intro-capture in `cwd` with `options` (its own options; show arguments after "--").

@@ -1,7 +1,9 @@
 #include "hosts/capture/capture_host.h"
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/png_writer.h"
 #include "hosts/common/render.h"
+#include "hosts/common/state_dump.h"
 #include "hosts/common/wav_writer.h"
 #include "platform/display_state.h"
 
@@ -13,8 +15,8 @@
 namespace {
 
 void WriteWavHeader(std::FILE* f, const AudioParams& params, uint64_t dataBytes) {
-  std::vector<uint8_t> header = WavHeader(params.Rate, params.Channels,
-                                          params.Format == AudioFormat::S16 ? 16 : 8, dataBytes);
+  std::vector<uint8_t> header =
+      WavHeader(params.Rate, params.Channels, SampleBytes(params.Format) * 8, dataBytes);
   std::fseek(f, 0, SEEK_SET);
   std::fwrite(header.data(), 1, header.size(), f);
 }
@@ -135,9 +137,9 @@ void CaptureHost::AudioClose() {
 void CaptureHost::RenderAudioUpTo(uint64_t ms) {
   if (!AudioRunning || !(WavOut || WantsSound())) return;
   uint64_t target = static_cast<uint64_t>(Params.Rate) * (ms - AudioStartMs) / 1000;
-  int frameBytes = Params.Channels * (Params.Format == AudioFormat::S16 ? 2 : 1);
+  int frameBytes = Params.FrameBytes();
   uint8_t buffer[16384];
-  uint8_t silence = Params.Format == AudioFormat::U8 ? 0x80 : 0;
+  uint8_t silence = Params.Silence();
   while (FramesRendered < target) {
     uint64_t frames = std::min<uint64_t>(target - FramesRendered, sizeof buffer / frameBytes);
     int bytes = static_cast<int>(frames) * frameBytes;
@@ -158,16 +160,7 @@ void CaptureHost::Trace(const char* op, const char* args) {
 }
 
 std::vector<uint8_t> CaptureHost::StateBytes() {
-  std::vector<uint8_t> out;
-  out.reserve(1 + FrameBufferSize + 768 + TextScreenSize + 2);
-  DisplayView display = ShownDisplay();
-  out.push_back(display.Graphics() ? 1 : 0);
-  for (int i = 0; i < FrameBufferSize; ++i) out.push_back(display.FrameByte(i));
-  for (int i = 0; i < 256 * 3; ++i) out.push_back(display.PaletteByte(i));
-  for (int i = 0; i < TextScreenSize; ++i) out.push_back(display.TextByte(i));
-  out.push_back(display.CursorColumn());
-  out.push_back(display.CursorRow());
-  return out;
+  return StateDump::Of(ShownDisplay()).Bytes();
 }
 
 void CaptureHost::Dump(const std::string& name) {
@@ -187,7 +180,7 @@ void CaptureHost::Dump(const std::string& name) {
     WritePng(base + ".png", pixels.data(), ScreenWidth, ScreenHeight);
   } else {
     std::vector<uint32_t> pixels(TextPixelWidth * TextPixelHeight);
-    RenderText(pixels.data(), true, false);
+    RenderText(pixels.data(), StillLook.BlinkOn, StillLook.CursorOn);
     WritePng(base + ".png", pixels.data(), TextPixelWidth, TextPixelHeight);
   }
 }

@@ -54,7 +54,7 @@ public:
   // Writes the final state, closes the trace and the recording.  Called at the end of the show.
   void Finish();
 
-  // The state dump, 70,307 bytes: mode, FrameBuffer, DacPalette, TextScreen, cursor column, row.
+  // The state dump's bytes (see state_dump.h).
   static std::vector<uint8_t> StateBytes();
 
   // After RunShow returned `code`: finishes the outputs, reports a stop at the time limit on

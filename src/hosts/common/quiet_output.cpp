@@ -1,5 +1,7 @@
 #include "hosts/common/quiet_output.h"
 
+#include "hosts/common/user_messages.h"
+
 #include <SDL.h>
 
 #include <atomic>
@@ -24,7 +26,7 @@ void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 std::atomic<int> FailureFd{-1};
 char FailureLine[256];
 constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
-struct sigaction Previous[std::size(FatalSignals)];
+struct sigaction PreviousActions[std::size(FatalSignals)];
 
 void SayWhy() {
   int fd = FailureFd.exchange(-1);
@@ -45,7 +47,10 @@ QuietStderr::QuietStderr(const char* failing) {
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null < 0) return;
   Saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (Saved >= 0) ::dup2(null, STDERR_FILENO);
+  if (Saved >= 0) {
+    Previous = SendMessagesTo(Saved);
+    ::dup2(null, STDERR_FILENO);
+  }
   ::close(null);
   if (!failing || Saved < 0) return;
   static bool atExit = (std::atexit(SayWhy), true);
@@ -62,7 +67,7 @@ QuietStderr::QuietStderr(const char* failing) {
     action.sa_handler = OnFatal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    ::sigaction(FatalSignals[i], &action, &Previous[i]);
+    ::sigaction(FatalSignals[i], &action, &PreviousActions[i]);
   }
   FailureFd.store(Saved);
   Armed = true;
@@ -72,11 +77,12 @@ QuietStderr::~QuietStderr() {
   if (Armed) {
     FailureFd.store(-1);
     for (size_t i = 0; i < std::size(FatalSignals); ++i)
-      ::sigaction(FatalSignals[i], &Previous[i], nullptr);
+      ::sigaction(FatalSignals[i], &PreviousActions[i], nullptr);
   }
   if (Saved < 0) return;
   std::fflush(stderr);
   ::dup2(Saved, STDERR_FILENO);
+  SendMessagesTo(Previous);
   ::close(Saved);
 }
 

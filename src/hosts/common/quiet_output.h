@@ -2,8 +2,9 @@
 // a machine without sound or with a chatty graphics driver.
 #pragma once
 
-// While one lives, whatever is written to standard error goes nowhere.  Only for the main
-// thread's calls into SDL while no other thread has anything to say.
+// While one lives, what the libraries write to standard error goes nowhere; the program's own
+// messages (SayOnStderr, from any thread: a data file the show cannot open while the window
+// opens) still go to the real standard error.  For the main thread's calls into SDL.
 //
 // A library that ends the process meanwhile (exit() from a graphics driver that ran out of
 // memory, a crash or an abort inside it) would end it in silence: with `failing` given (what is
@@ -17,6 +18,7 @@ public:
 
 private:
   int Saved = -1;
+  int Previous = -1; // where messages went before
   bool Armed = false;
 };
 

@@ -2,12 +2,28 @@
 
 #include "hosts/common/write_all.h"
 
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
+namespace {
+
+std::mutex MessagesLock;
+int MessagesFd = -1; // guarded by MessagesLock
+
+} // namespace
+
 void SayOnStderr(const char* program, const std::string& line) {
   std::string text = std::string(program) + ": " + line + "\n";
-  WriteAll(STDERR_FILENO, text.data(), text.size());
+  std::lock_guard<std::mutex> hold(MessagesLock);
+  WriteAll(MessagesFd >= 0 ? MessagesFd : STDERR_FILENO, text.data(), text.size());
+}
+
+int SendMessagesTo(int fd) {
+  std::lock_guard<std::mutex> hold(MessagesLock);
+  int previous = MessagesFd;
+  MessagesFd = fd;
+  return previous;
 }
 
 std::string DataFileFaultMessage(const char* name, FileFault fault, const std::string& directory) {

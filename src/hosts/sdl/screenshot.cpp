@@ -1,7 +1,7 @@
 #include "hosts/sdl/screenshot.h"
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/png_writer.h"
-#include "hosts/common/sharp_scaler.h"
 #include "hosts/sdl/sdl_display.h"
 
 #include <cerrno>
@@ -99,15 +99,12 @@ bool SdlDisplay::SaveScreenshot(std::string& said) {
   SDL_Rect picture = PictureRect(outputWidth, outputHeight);
   int width = Shown.Width(), height = Shown.Height();
   if (picture.w <= 0 || picture.h <= 0) picture = PictureRect(width, width * 3 / 4);
-  std::vector<uint32_t> native(static_cast<size_t>(width) * height);
-  Shown.Render(native.data());
   std::vector<uint32_t> scaled(static_cast<size_t>(picture.w) * picture.h);
-  SharpScaler scaler;
-  scaler.Configure(width, height, picture.w, picture.h);
-  scaler.Scale(native.data(), scaled.data(), picture.w);
+  ScaledFrame frame;
+  frame.Whole(Shown, scaled.data(), picture.w, picture.w, picture.h);
   std::string path, error;
   if (!WriteScreenshot(ScreenshotFolder(std::getenv("XDG_PICTURES_DIR"), std::getenv("HOME")),
-                       native.data(), width, height, scaled.data(), picture.w, picture.h, path,
+                       frame.Pixels(), width, height, scaled.data(), picture.w, picture.h, path,
                        error)) {
     said = "no screenshot: " + error;
     return false;

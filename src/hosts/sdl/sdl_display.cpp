@@ -1,11 +1,7 @@
 #include "hosts/sdl/sdl_display.h"
 
-#include "hosts/common/render.h"
-
 #include <algorithm>
-#include <bit>
 #include <cctype>
-#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <string_view>
@@ -13,49 +9,6 @@
 #include <SDL_syswm.h>
 
 namespace {
-
-static_assert(sizeof(SharedByte) == 1 && SharedByte::is_always_lock_free);
-
-// Copies `count` shared bytes into `copy`; returns whether any differed, and the first and last
-// that did in `first` and `last`.  The display compares its whole picture 70 times a second, so
-// the bytes are read eight at a time (each read is still atomic; a change between two of them
-// shows at the next refresh).
-bool CopyChanged(uint8_t* copy, const SharedByte* live, int count, int& first, int& last) {
-  first = count;
-  last = -1;
-  auto note = [&](int at) {
-    first = std::min(first, at);
-    last = std::max(last, at);
-  };
-  int i = 0;
-  auto one = [&] {
-    uint8_t value = live[i].load(std::memory_order_relaxed);
-    if (value != copy[i]) {
-      note(i);
-      copy[i] = value;
-    }
-  };
-  for (; i < count && reinterpret_cast<uintptr_t>(live + i) % 8 != 0; ++i) one();
-  for (; i + 8 <= count; i += 8) {
-    uint64_t value = __atomic_load_n(reinterpret_cast<const uint64_t*>(live + i), __ATOMIC_RELAXED);
-    uint64_t old;
-    std::memcpy(&old, copy + i, 8);
-    uint64_t difference = value ^ old;
-    if (difference == 0) continue;
-    static_assert(std::endian::native == std::endian::little);
-    note(i + std::countr_zero(difference) / 8);
-    note(i + 7 - std::countl_zero(difference) / 8);
-    std::memcpy(copy + i, &value, 8);
-  }
-  for (; i < count; ++i) one();
-  return last >= 0;
-}
-
-// Adds the rectangle of text cells `first`..`last` of `row` (when there are any) to `rects`.
-void AddCells(std::vector<SharpScaler::Rect>& rects, int row, int first, int last) {
-  if (last < first) return;
-  rects.push_back(SharpScaler::Rect{first * 9, row * 16, (last - first + 1) * 9, 16});
-}
 
 // A texture of opaque 0x..RRGGBB pixels, copied without blending.
 SDL_Texture* MakeTexture(SDL_Renderer* renderer, SDL_TextureAccess access, int width, int height,
@@ -76,18 +29,8 @@ bool SuitableSurface(const SDL_Surface* surface) {
 } // namespace
 
 SDL_Rect PictureRect(int width, int height) {
-  SDL_Rect r{0, 0, width, height};
-  if (width <= 0 || height <= 0) return SDL_Rect{0, 0, 0, 0};
-  if (int64_t{width} * 3 >= int64_t{height} * 4) {
-    r.w = (height * 4 + 1) / 3;
-    r.w = std::min(r.w, width);
-    r.x = (width - r.w) / 2;
-  } else {
-    r.h = (width * 3 + 2) / 4;
-    r.h = std::min(r.h, height);
-    r.y = (height - r.h) / 2;
-  }
-  return r;
+  PixelArea area = FourByThreeArea(width, height);
+  return SDL_Rect{area.X, area.Y, area.Width, area.Height};
 }
 
 void PrescaleSize(int sourceWidth, int sourceHeight, int pictureWidth, int pictureHeight,
@@ -108,135 +51,6 @@ void StartingWindowSize(int usableWidth, int usableHeight, int& width, int& heig
   SDL_Rect fit = PictureRect(usableWidth, usableHeight);
   width = std::max(fit.w, 320);
   height = std::max(fit.h, 240);
-}
-
-bool DisplaySnapshot::Take(uint64_t showMs) {
-  DisplayView display = ShownDisplay();
-  uint8_t mode = display.Mode();
-  bool whole = !Valid || mode != Mode;
-  Valid = true;
-  Mode = mode;
-  ChangedRects.clear();
-  bool changed = mode == GraphicsMode ? TakeGraphics() : TakeText(showMs);
-  if (whole) {
-    ChangedRects.assign(1, Rect{0, 0, Width(), Height()});
-    return true;
-  }
-  return changed;
-}
-
-bool DisplaySnapshot::TakeGraphics() {
-  DisplayView display = ShownDisplay();
-  // The palette entries that changed: the pixels in them change too.
-  bool entryChanged[256] = {};
-  bool anyEntry = false;
-  for (int entry = 0; entry < 256; ++entry) {
-    for (int c = 0; c < 3; ++c) {
-      uint8_t value = display.PaletteByte(entry * 3 + c);
-      if (value != Palette[entry * 3 + c]) {
-        Palette[entry * 3 + c] = value;
-        entryChanged[entry] = true;
-        anyEntry = true;
-      }
-    }
-  }
-  // Rows with changes, joined into bands of consecutive rows.
-  Rect band;
-  int bandRight = -1;
-  auto close = [&] {
-    if (band.Height > 0) {
-      band.Width = bandRight - band.X + 1;
-      ChangedRects.push_back(band);
-    }
-    band = Rect{};
-    bandRight = -1;
-  };
-  for (int y = 0; y < ScreenHeight; ++y) {
-    uint8_t* row = Frame + y * ScreenWidth;
-    int first, last;
-    CopyChanged(row, display.Frame() + y * ScreenWidth, ScreenWidth, first, last);
-    if (anyEntry) {
-      int x = 0;
-      while (x < first && !entryChanged[row[x]]) ++x;
-      first = x;
-      x = ScreenWidth - 1;
-      while (x > last && !entryChanged[row[x]]) --x;
-      last = x;
-    }
-    if (last < first) {
-      close();
-      continue;
-    }
-    if (band.Height == 0) {
-      band = Rect{first, y, 0, 0};
-      bandRight = last;
-    }
-    band.X = std::min(band.X, first);
-    bandRight = std::max(bandRight, last);
-    band.Height = y - band.Y + 1;
-  }
-  close();
-  return !ChangedRects.empty();
-}
-
-bool DisplaySnapshot::TakeText(uint64_t showMs) {
-  DisplayView display = ShownDisplay();
-  int oldCursor = CursorRowShown * TextColumns + CursorColumnShown;
-  uint8_t column = std::min<uint8_t>(display.CursorColumn(), TextColumns - 1);
-  uint8_t row = std::min<uint8_t>(display.CursorRow(), TextRows - 1);
-  CursorColumnShown = column;
-  CursorRowShown = row;
-  int cursor = row * TextColumns + column;
-  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
-  uint64_t frame = showMs * 70 / 1000;
-  bool cursorOn = (frame / 8) % 2 == 0;
-  bool blinkOn = (frame / 16) % 2 == 0;
-  bool blinkTurned = blinkOn != BlinkOn;
-  bool cursorTurned = cursorOn != CursorOn || cursor != oldCursor;
-  CursorOn = cursorOn;
-  BlinkOn = blinkOn;
-  for (int r = 0; r < TextRows; ++r) {
-    int firstByte, lastByte;
-    int rowBytes = TextColumns * 2;
-    CopyChanged(Cells + r * rowBytes, display.Text() + r * rowBytes, rowBytes, firstByte, lastByte);
-    int first = lastByte < 0 ? TextColumns : firstByte / 2;
-    int last = lastByte < 0 ? -1 : lastByte / 2;
-    auto include = [&](int cell) {
-      if (cell / TextColumns != r) return;
-      first = std::min(first, cell % TextColumns);
-      last = std::max(last, cell % TextColumns);
-    };
-    if (cursorTurned) {
-      include(oldCursor);
-      include(cursor);
-    }
-    if (blinkTurned) {
-      // Blinking cells are seldom many, and never far apart in this show: one run per row.
-      for (int c = 0; c < TextColumns; ++c)
-        if (Cells[r * rowBytes + c * 2 + 1] & 0x80) include(r * TextColumns + c);
-    }
-    AddCells(ChangedRects, r, first, last);
-  }
-  return !ChangedRects.empty();
-}
-
-int DisplaySnapshot::Width() const {
-  return Graphics() ? ScreenWidth : TextPixelWidth;
-}
-int DisplaySnapshot::Height() const {
-  return Graphics() ? ScreenHeight : TextPixelHeight;
-}
-
-void DisplaySnapshot::Render(uint32_t* pixels) const {
-  RenderPart(Rect{0, 0, Width(), Height()}, pixels);
-}
-
-void DisplaySnapshot::RenderPart(const Rect& part, uint32_t* pixels) const {
-  if (Graphics())
-    RenderGraphicsPart(Frame, Palette, part.X, part.Y, part.Width, part.Height, pixels);
-  else
-    RenderTextPart(Cells, CursorColumnShown, CursorRowShown, BlinkOn, CursorOn, part.X / 9,
-                   part.Y / 16, part.Width / 9, part.Height / 16, pixels);
 }
 
 bool SoftwareRendererName(const char* glRenderer) {
@@ -331,7 +145,12 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
     return false;
   }
   SDL_ShowCursor(Fullscreen ? SDL_DISABLE : SDL_ENABLE);
-  // Black until the first refresh.
+  ClearToBlack();
+  Stale = true;
+  return true;
+}
+
+void SdlDisplay::ClearToBlack() {
   if (WindowSurface) {
     if (SDL_Surface* shown = SDL_GetWindowSurface(Window)) {
       SDL_FillRect(shown, nullptr, 0);
@@ -342,8 +161,6 @@ bool SdlDisplay::Open(bool fullscreen, std::string& error, int width, int height
     SDL_RenderClear(Renderer);
     SDL_RenderPresent(Renderer);
   }
-  Stale = true;
-  return true;
 }
 
 bool SdlDisplay::RendererIsSoftware() {
@@ -412,12 +229,10 @@ bool SdlDisplay::Refresh(uint64_t showMs) {
 void SdlDisplay::Present() {
   int width = Shown.Width();
   int height = Shown.Height();
-  Pixels.resize(static_cast<size_t>(width) * height);
   if (WindowSurface) {
     PresentToWindowSurface();
     return;
   }
-  Shown.Render(Pixels.data());
   Stats = PresentStats{"texture", static_cast<uint64_t>(width) * height, 0, 0};
 
   int outputWidth = 0, outputHeight = 0;
@@ -430,7 +245,7 @@ void SdlDisplay::Present() {
   }
 
   SDL_Texture* source = Shown.Graphics() ? GraphicsTexture : TextTexture;
-  SDL_UpdateTexture(source, nullptr, Pixels.data(), width * 4);
+  SDL_UpdateTexture(source, nullptr, Picture.Render(Shown), width * 4);
   int prescaledWidth, prescaledHeight;
   PrescaleSize(width, height, picture.w, picture.h, prescaledWidth, prescaledHeight);
   SDL_Texture* shown = source;
@@ -463,12 +278,10 @@ void SdlDisplay::PresentScaledByCpu(int outputWidth, int outputHeight, const SDL
     ScaledHeight = picture.h;
     if (!Scaled) return;
   }
-  if (!Scaler.ConfiguredFor(Shown.Width(), Shown.Height(), picture.w, picture.h))
-    Scaler.Configure(Shown.Width(), Shown.Height(), picture.w, picture.h);
   void* out = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(Scaled, nullptr, &out, &pitch) != 0) return;
-  Scaler.Scale(Pixels.data(), static_cast<uint32_t*>(out), pitch / 4);
+  Picture.Whole(Shown, static_cast<uint32_t*>(out), pitch / 4, picture.w, picture.h);
   SDL_UnlockTexture(Scaled);
   // Only the borders need clearing: the picture covers the rest.
   int right = picture.x + picture.w;
@@ -489,8 +302,6 @@ void SdlDisplay::PresentToWindowSurface() {
   if (!SuitableSurface(surface)) return;
   SDL_Rect picture = PictureRect(surface->w, surface->h);
   if (picture.w <= 0 || picture.h <= 0) return;
-  if (!Scaler.ConfiguredFor(Shown.Width(), Shown.Height(), picture.w, picture.h))
-    Scaler.Configure(Shown.Width(), Shown.Height(), picture.w, picture.h);
   // Only what changed, unless the surface is new or the window lost its contents.
   bool whole =
       Stale || surface != DrawnSurface || surface->w != DrawnWidth || surface->h != DrawnHeight;
@@ -501,23 +312,15 @@ void SdlDisplay::PresentToWindowSurface() {
   int pitch = surface->pitch / 4;
   Stats = PresentStats{"surface", 0, 0, 0};
   if (whole) {
-    Shown.Render(Pixels.data());
-    Scaler.Scale(Pixels.data(), out, pitch);
-    Stats.Converted = static_cast<uint64_t>(Shown.Width()) * Shown.Height();
+    Picture.Whole(Shown, out, pitch, picture.w, picture.h);
+    Stats.Converted = Picture.Rendered();
     Stats.Scaled = static_cast<uint64_t>(surface->w) * surface->h;
   } else {
-    // Every changed part converted first: an output pixel may depend on two of them.
-    for (const auto& part : Shown.Changed()) {
-      Shown.RenderPart(part, Pixels.data());
-      Stats.Converted += static_cast<uint64_t>(part.Width) * part.Height;
-    }
     Updates.clear();
-    for (const auto& part : Shown.Changed()) {
-      SharpScaler::Rect area = Scaler.ScalePart(Pixels.data(), part, out, pitch);
-      if (area.Width <= 0) continue;
+    for (const auto& area : Picture.Changes(Shown, out, pitch, picture.w, picture.h))
       Updates.push_back(SDL_Rect{picture.x + area.X, picture.y + area.Y, area.Width, area.Height});
-      Stats.Scaled += static_cast<uint64_t>(area.Width) * area.Height;
-    }
+    Stats.Converted = Picture.Rendered();
+    Stats.Scaled = Picture.Scaled();
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {

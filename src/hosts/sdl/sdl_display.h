@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/sharp_scaler.h"
+#include "hosts/common/frame_snapshot.h"
 #include "platform/display_state.h"
 
 enum class RenderPath : uint8_t { Auto, Surface, Texture };
@@ -26,7 +26,8 @@ bool SoftwareRendererName(const char* glRenderer);
 // Whether this machine has a DRM render node (a graphics processor the display could use).
 bool HaveRenderNode();
 
-// The 4:3 picture area, centred, within an output of `width` x `height` pixels.
+// The 4:3 picture area, centred, within an output of `width` x `height` pixels (see
+// FourByThreeArea).
 SDL_Rect PictureRect(int width, int height);
 // The whole multiple of a `sourceWidth` x `sourceHeight` picture that nearest-neighbour scaling
 // makes on the way to `pictureWidth` x `pictureHeight` (at least the source itself); the rest
@@ -36,43 +37,6 @@ void PrescaleSize(int sourceWidth, int sourceHeight, int pictureWidth, int pictu
 // The window's starting size on a desktop whose usable area is `usableWidth` x `usableHeight`:
 // the largest of 1600x1200, 1280x960 and 960x720 that fits, else the largest 4:3 size that does.
 void StartingWindowSize(int usableWidth, int usableHeight, int& width, int& height);
-
-// A copy of what the display shows, and what changed in it.
-class DisplaySnapshot {
-public:
-  using Rect = SharpScaler::Rect;
-
-  // Takes the display's current contents, with the text mode's blink phases at `showMs`
-  // milliseconds of the VGA's 70 Hz refresh.  Returns whether anything visible differs from the
-  // previous snapshot (always true the first time).
-  bool Take(uint64_t showMs);
-  bool Graphics() const { return Mode == GraphicsMode; }
-  int Width() const;
-  int Height() const;
-  // Width() x Height() pixels of 0xAARRGGBB.
-  void Render(uint32_t* pixels) const;
-  // What differs from the previous snapshot, in pixels of the picture: graphics pixels within
-  // a band of rows, or runs of text cells in one text row.  The whole picture after a change of
-  // mode and the first time.
-  const std::vector<Rect>& Changed() const { return ChangedRects; }
-  // Renders only `part` (one of Changed()) into the whole picture's `pixels`.
-  void RenderPart(const Rect& part, uint32_t* pixels) const;
-
-private:
-  bool TakeGraphics();
-  bool TakeText(uint64_t showMs);
-
-  bool Valid = false;
-  uint8_t Mode = TextMode;
-  uint8_t Frame[ScreenWidth * ScreenHeight] = {};
-  uint8_t Palette[256 * 3] = {};
-  uint8_t Cells[TextScreenSize] = {};
-  uint8_t CursorColumnShown = 0;
-  uint8_t CursorRowShown = 0;
-  bool BlinkOn = true;
-  bool CursorOn = true;
-  std::vector<Rect> ChangedRects;
-};
 
 // What the last refresh presented, for the trace.
 struct PresentStats {
@@ -121,6 +85,8 @@ private:
   void DestroyTextures();
   // Whether the renderer made for the window does its work in software.
   bool RendererIsSoftware();
+  // The window black until the first refresh.
+  void ClearToBlack();
   void Present();
   void PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture);
   void PresentToWindowSurface();
@@ -141,12 +107,11 @@ private:
   SDL_Texture* Scaled = nullptr;
   int ScaledWidth = 0;
   int ScaledHeight = 0;
-  SharpScaler Scaler;
   bool Fullscreen = false;
   bool Stale = true;
-  DisplaySnapshot Shown;
+  FrameSnapshot Shown;
   uint64_t ShownChanges = 0; // the display's change count when Shown was taken
-  std::vector<uint32_t> Pixels;
+  ScaledFrame Picture;       // Shown rendered, and scaled by the CPU
   // The window surface the picture was last drawn into (whole), and its size.
   SDL_Surface* DrawnSurface = nullptr;
   int DrawnWidth = 0, DrawnHeight = 0;

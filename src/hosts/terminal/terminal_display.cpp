@@ -1,7 +1,6 @@
 #include "hosts/terminal/terminal_display.h"
 
 #include "hosts/common/process_signals.h"
-#include "hosts/common/render.h"
 #include "hosts/common/terminal.h"
 #include "hosts/common/write_all.h"
 #include "platform/exit_codes.h"
@@ -306,35 +305,25 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
     if (resized) Painter->Resize(MeasureTerminal());
     Repaint = true;
   }
-  DisplayView display = ShownDisplay();
-  uint64_t changes = display.ChangeCount();
-  // The VGA's cursor blinks every 16 frames, blinking characters every 32.
-  uint64_t refresh = showMs * 70 / 1000;
-  int phase = static_cast<int>((refresh / 8) % 4);
+  uint64_t changes = ShownDisplay().ChangeCount();
+  TextLook look = BlinkPhaseAt(showMs);
+  int phase = (look.BlinkOn ? 0 : 2) + (look.CursorOn ? 0 : 1);
   bool textBlinks = Mode == TextMode && phase != BlinkPhase;
   if (!Repaint && changes == ShownChanges && !textBlinks) return false;
   ShownChanges = changes;
   BlinkPhase = phase;
-  Mode = display.Mode();
-  bool cursorOn = phase % 2 == 0, blinkOn = phase < 2;
+  Shot.Take(look);
+  Mode = Shot.Graphics() ? GraphicsMode : TextMode;
   if (Repaint) Painter->Invalidate();
   Repaint = false;
   Output.clear();
-  if (Mode == GraphicsMode) {
-    display.CopyFrame(Frame);
-    display.CopyPalette(Palette);
-    Pixels.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight);
-    RenderGraphicsFrom(Frame, Palette, Pixels.data());
-    Painter->Paint(Pixels.data(), ScreenWidth, ScreenHeight, Output);
-  } else if (display.CopyText(Cells), Painter->TextFits()) {
+  if (!Shot.Graphics() && Painter->TextFits()) {
     // The text screen as text: sharper than any picture of it, and far fewer bytes.
-    Painter->PaintText(Cells, blinkOn, Output);
+    Painter->PaintText(Shot.TextCells(), look.BlinkOn, Output);
   } else {
-    int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
-    int row = std::min<int>(display.CursorRow(), TextRows - 1);
-    Pixels.resize(static_cast<size_t>(TextPixelWidth) * TextPixelHeight);
-    RenderTextFrom(Cells, column, row, blinkOn, cursorOn, Pixels.data());
-    Painter->Paint(Pixels.data(), TextPixelWidth, TextPixelHeight, Output);
+    Pixels.resize(static_cast<size_t>(Shot.Width()) * Shot.Height());
+    Shot.Render(Pixels.data());
+    Painter->Paint(Pixels.data(), Shot.Width(), Shot.Height(), Output);
   }
   if (Output.empty()) return false;
   {

@@ -15,6 +15,7 @@
 // stopped) does not hold the exit, and its modes are put back all the same.
 #pragma once
 
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/presenter.h"
 #include "hosts/common/wake_pipe.h"
 #include "hosts/terminal/terminal_caps.h"
@@ -95,9 +96,7 @@ private:
   uint8_t Mode = TextMode;
   int BlinkPhase = -1;
   bool Repaint = true;
-  uint8_t Frame[ScreenWidth * ScreenHeight] = {};
-  uint8_t Palette[256 * 3] = {};
-  uint8_t Cells[TextScreenSize] = {};
+  FrameSnapshot Shot;
   std::vector<uint32_t> Pixels;
   std::string Output;
 

@@ -68,8 +68,8 @@ std::string VideoHost::CheckOptions(const VideoOptions& video) {
 
 VideoHost::VideoHost(CaptureOptions capture, VideoOptions video)
     : CaptureHost(std::move(capture)), Video(std::move(video)), Settings(SettingsFor(Video)) {
-  Where = Video.Native ? Placement{0, 0, ScreenWidth, ScreenHeight}
-                       : Place(Settings.Width, Settings.Height);
+  Where = Video.Native ? PixelArea{0, 0, ScreenWidth, ScreenHeight}
+                       : FourByThreeArea(Settings.Width, Settings.Height);
   Graphics.resize(static_cast<size_t>(ScreenWidth) * ScreenHeight);
   Text.resize(static_cast<size_t>(TextPixelWidth) * TextPixelHeight);
   Out.assign(static_cast<size_t>(Settings.Width) * Settings.Height, 0xFF000000u);
@@ -81,20 +81,6 @@ VideoHost::VideoHost(CaptureOptions capture, VideoOptions video)
 
 VideoHost::~VideoHost() {
   TempKnown.store(false);
-}
-
-VideoHost::Placement VideoHost::Place(int width, int height) {
-  Placement p{};
-  if (static_cast<int64_t>(width) * 3 >= static_cast<int64_t>(height) * 4) {
-    p.Height = height;
-    p.Width = std::min(width, (height * 4 + 1) / 3);
-  } else {
-    p.Width = width;
-    p.Height = std::min(height, (width * 3 + 2) / 4);
-  }
-  p.X = (width - p.Width) / 2;
-  p.Y = (height - p.Height) / 2;
-  return p;
 }
 
 void VideoHost::CatchInterrupts() {
@@ -139,8 +125,8 @@ void VideoHost::EmitFrame() {
       RenderGraphics(direct ? out : Graphics.data());
       if (!direct) GraphicsScaler.Scale(Graphics.data(), out, Settings.Width);
     } else {
-      // As a dump shows it: blinking characters on, no cursor.
-      RenderText(Text.data(), true, false);
+      // As a dump shows it.
+      RenderText(Text.data(), StillLook.BlinkOn, StillLook.CursorOn);
       TextScaler.Scale(Text.data(), out, Settings.Width);
     }
     ok = Recorder.AddFrame(Out.data());
@@ -160,9 +146,9 @@ void VideoHost::PadSilenceTo(uint64_t ms) {
   int64_t want = static_cast<int64_t>(static_cast<uint64_t>(Settings.AudioRate) * ms / 1000);
   int64_t missing = want - Recorder.AudioSamplesIn();
   if (missing <= 0) return;
-  int frameBytes = Settings.AudioChannels * (Settings.AudioFormat == PcmFormat::S16 ? 2 : 1);
+  int frameBytes = Settings.AudioFrameBytes();
   std::vector<uint8_t> silence(static_cast<size_t>(std::min<int64_t>(missing, 8192) * frameBytes),
-                               Settings.AudioFormat == PcmFormat::U8 ? 0x80 : 0);
+                               Settings.AudioSilence());
   while (missing > 0 && !FailCode) {
     int64_t n = std::min<int64_t>(missing, 8192);
     if (!Recorder.AddAudio(silence.data(), static_cast<size_t>(n * frameBytes)))

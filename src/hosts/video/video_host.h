@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hosts/capture/video_request.h"
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/sharp_scaler.h"
 #include "hosts/video/video_recorder.h"
 
@@ -42,12 +43,6 @@ public:
   // finishes a playable file.  A second signal gives up at once and removes the file.
   static void CatchInterrupts();
 
-  // The picture's place in the output: the largest 4:3 rectangle, centred.
-  struct Placement {
-    int X, Y, Width, Height;
-  };
-  static Placement Place(int width, int height);
-
 protected:
   void Advancing(uint64_t from, uint64_t to) override;
   bool WantsSound() const override { return true; }
@@ -78,7 +73,7 @@ private:
   bool StoppedByInterrupt = false;
   std::vector<uint32_t> Graphics, Text, Out;
   SharpScaler GraphicsScaler, TextScaler;
-  Placement Where{};
+  PixelArea Where{}; // the picture's place in the output
   std::chrono::steady_clock::time_point Started, LastProgress;
   bool ProgressShown = false;
   bool ProgressWanted = false;

@@ -307,7 +307,7 @@ struct VideoRecorder::Impl {
     av_channel_layout_default(&in, S.AudioChannels);
     AVSampleFormat inFormat =
         S.AudioFormat == PcmFormat::S16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
-    InFrameBytes = S.AudioChannels * (S.AudioFormat == PcmFormat::S16 ? 2 : 1);
+    InFrameBytes = S.AudioFrameBytes();
     r = swr_alloc_set_opts2(&Swr, &Audio->ch_layout, Audio->sample_fmt, Audio->sample_rate, &in,
                             inFormat, S.AudioRate, 0, nullptr);
     av_channel_layout_uninit(&in);
@@ -426,8 +426,7 @@ struct VideoRecorder::Impl {
   }
 
   bool AddSilence(int64_t count) {
-    std::vector<uint8_t> zero(static_cast<size_t>(4096 * InFrameBytes),
-                              S.AudioFormat == PcmFormat::U8 ? 0x80 : 0);
+    std::vector<uint8_t> zero(static_cast<size_t>(4096 * InFrameBytes), S.AudioSilence());
     while (count > 0) {
       int n = static_cast<int>(std::min<int64_t>(count, 4096));
       if (!AddPcm(zero.data(), static_cast<size_t>(n * InFrameBytes))) return false;

@@ -25,6 +25,11 @@ struct RecorderSettings {
   int AudioRate = 44100; // the PCM given to AddAudio: samples per second per channel,
   int AudioChannels = 2; // 1 or 2 channels, interleaved,
   PcmFormat AudioFormat = PcmFormat::S16; // in this format
+
+  // Bytes of one sample frame of that PCM (a sample of every channel), and the byte its
+  // silence is made of.
+  int AudioFrameBytes() const { return AudioChannels * (AudioFormat == PcmFormat::S16 ? 2 : 1); }
+  uint8_t AudioSilence() const { return AudioFormat == PcmFormat::U8 ? 0x80 : 0; }
 };
 
 class VideoRecorder {
