@@ -1,6 +1,8 @@
-// The whole show in a terminal: the intro in tmux at 120x40 with the picture in symbols mode,
-// beside the same show in a window on the virtual X display of scripts/bench.sh (DISPLAY), both
-// with the dummy sound driver and a key at the closing note.  For each: CPU as a share of one
+// The whole show in a terminal: the intro in tmux at 120x40 with the picture in symbols, in two
+// settings (TERM=xterm-256color with INTRO_TERMINAL=symbols, and tmux's own TERM=tmux-256color
+// with COLORTERM=truecolor, the form chosen as a user gets it), beside the same show in a window
+// on the virtual X display of scripts/bench.sh (DISPLAY), all with the dummy sound driver and a
+// key at the closing note.  For each: CPU as a share of one
 // core, bytes written to the terminal per second (the terminal only), peak RSS and wall time.
 // Goals for the terminal: CPU at most 10 % of a core, at most 1 MB/s, peak RSS at most 40 MB,
 // and the window's wall time.
@@ -108,22 +110,33 @@ int main(int argc, char** argv) {
 
   // The terminal: tmux at 120x40; script(1) between the pane and the intro logs every byte the
   // intro writes.
+  struct Setting {
+    const char* Name;
+    const char* Env;
+  } settings[] = {
+      {"symbols", "TERM=xterm-256color INTRO_TERMINAL=symbols"},
+      {"truecolor", "TERM=tmux-256color COLORTERM=truecolor"},
+  };
   std::string tmux = "tmux -S " + Quote(dir + "/socket") + " -f /dev/null";
-  std::string measured =
-      Quote(self) + " --measure " + Quote(dir + "/terminal.txt") + " " + Quote(intro);
-  std::string run = "cd " + Quote(data) +
-                    " && exec env -u DISPLAY -u WAYLAND_DISPLAY TERM=xterm-256color "
-                    "INTRO_TERMINAL=symbols SDL_AUDIODRIVER=dummy script -q -e --log-out " +
-                    Quote(dir + "/bytes.log") + " -c " + Quote(measured) + "; sleep 600";
-  Figures terminal, window;
-  if (Shell(tmux + " new-session -d -x 120 -y 40 " + Quote(run)) != 0) {
-    std::fprintf(stderr, "bench_terminal_show: cannot start tmux\n");
-    return 1;
+  Figures terminal[2], window;
+  bool haveTerminal[2] = {false, false};
+  for (int i = 0; i < 2; ++i) {
+    std::string figures = dir + "/terminal" + std::to_string(i) + ".txt";
+    std::string bytes = dir + "/bytes" + std::to_string(i) + ".log";
+    std::string measured = Quote(self) + " --measure " + Quote(figures) + " " + Quote(intro);
+    std::string run = "cd " + Quote(data) +
+                      " && exec env -u DISPLAY -u WAYLAND_DISPLAY -u INTRO_TERMINAL -u COLORTERM " +
+                      settings[i].Env + " SDL_AUDIODRIVER=dummy script -q -e --log-out " +
+                      Quote(bytes) + " -c " + Quote(measured) + "; sleep 600";
+    if (Shell(tmux + " new-session -d -x 120 -y 40 " + Quote(run)) != 0) {
+      std::fprintf(stderr, "bench_terminal_show: cannot start tmux\n");
+      return 1;
+    }
+    haveTerminal[i] = WaitForFigures(figures, terminal[i], tmux + " send-keys x");
+    Shell(tmux + " kill-server >/dev/null 2>&1");
+    std::ifstream log(bytes, std::ios::binary | std::ios::ate);
+    terminal[i].Bytes = static_cast<double>(log.tellg());
   }
-  bool haveTerminal = WaitForFigures(dir + "/terminal.txt", terminal, tmux + " send-keys x");
-  Shell(tmux + " kill-server >/dev/null 2>&1");
-  std::ifstream log(dir + "/bytes.log", std::ios::binary | std::ios::ate);
-  terminal.Bytes = static_cast<double>(log.tellg());
 
   // The window, on the display scripts/bench.sh gives.
   bool haveWindow = false;
@@ -138,15 +151,17 @@ int main(int argc, char** argv) {
                                 "xdotool search --class intro windowfocus --sync key x");
   }
 
-  std::printf("the whole show, 120x40 terminal in symbols mode beside a window\n");
-  if (haveTerminal) Print("terminal", terminal, true);
+  std::printf("the whole show, 120x40 terminal in tmux beside a window\n");
+  for (int i = 0; i < 2; ++i)
+    if (haveTerminal[i]) Print(settings[i].Name, terminal[i], true);
   if (haveWindow) Print("window", window, false);
-  if (haveTerminal && haveWindow)
-    std::printf("terminal/window: CPU %.2f  peak RSS %.2f  wall %.3f\n",
-                (terminal.CpuSeconds / terminal.WallSeconds) /
-                    (window.CpuSeconds / window.WallSeconds),
-                static_cast<double>(terminal.PeakKb) / static_cast<double>(window.PeakKb),
-                terminal.WallSeconds / window.WallSeconds);
+  for (int i = 0; i < 2; ++i)
+    if (haveTerminal[i] && haveWindow)
+      std::printf("%s/window: CPU %.2f  peak RSS %.2f  wall %.3f\n", settings[i].Name,
+                  (terminal[i].CpuSeconds / terminal[i].WallSeconds) /
+                      (window.CpuSeconds / window.WallSeconds),
+                  static_cast<double>(terminal[i].PeakKb) / static_cast<double>(window.PeakKb),
+                  terminal[i].WallSeconds / window.WallSeconds);
   Shell("rm -rf " + Quote(dir));
-  return haveTerminal ? 0 : 1;
+  return haveTerminal[0] && haveTerminal[1] ? 0 : 1;
 }

@@ -19,7 +19,7 @@ mkdir -p "$dir/tmp"
 trap 'rm -rf "$dir/tmp"' EXIT
 "$dir/make_seeds" "$dir/seeds" "$root/data"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(logo palette crunched settings module)
+[ ${#targets[@]} -gt 0 ] || targets=(logo palette crunched settings module terminal)
 mkdir -p "$dir/findings"
 pids=()
 for t in "${targets[@]}"; do

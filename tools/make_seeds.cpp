@@ -3,7 +3,7 @@
 //
 //   make_seeds OUTDIR [DATADIR]
 //
-// OUTDIR/{logo,palette,crunched,settings,module} are created and filled; DATADIR (default
+// OUTDIR/{logo,palette,crunched,settings,module,terminal} are created and filled; DATADIR (default
 // data) supplies the committed data files as seeds too.  The output is the same on every run.
 #include "common/bytes.h"
 #include "common/logo_codec.h"
@@ -88,6 +88,25 @@ void SettingsSeeds() {
   seed("numbers", {"-m+00070000 -i261 -d-1 -s$0005"});
 }
 
+// Bytes from a terminal: its answers to the host's queries as real terminals give them, with
+// keys among them, and the same as makings of answers (fields separated by zero bytes).
+void TerminalSeeds() {
+  auto seed = [](const char* name, const std::string& text) {
+    Seed("terminal", name, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  seed("sixels", "\x1b[?2026;2$y\x1b[6;16;8t\x1b[4;640;960t\x1b[8;40;120t\x1b[?62;4;22c");
+  seed("kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?2026;1$y\x1b[6;20;10t\x1b[?62;22c");
+  seed("keys", "x\x1b[A\x1bOP\x1b[?64;22cq\x11\x1b");
+  seed("cut", "\x1b[6;20;1");
+  seed("fields", std::string("\x03i=31;OK\0"
+                             "2026;2\0"
+                             "20;10\0"
+                             "800;1200\0"
+                             "40;120\0"
+                             "62;4",
+                             33));
+}
+
 ModSong TinySong(int patterns) {
   ModSong song;
   song.Name = "seed";
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
   CrunchedSeeds();
   SettingsSeeds();
   ModuleSeeds(dataDir);
+  TerminalSeeds();
   std::vector<uint8_t> bytes;
   if (ReadWholeFile(dataDir + "/LOGO.GFX", bytes)) Seed("logo", "our-logo", bytes);
   if (ReadWholeFile(dataDir + "/intro.pal", bytes)) Seed("palette", "our-palette", bytes);

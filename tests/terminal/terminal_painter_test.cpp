@@ -157,34 +157,81 @@ TEST(ChooseTerminalGraphics, BestTheTerminalOffers) {
     EXPECT_EQ(ChooseTerminalGraphics(c.Env, c.Answers), c.Expected) << c.Name;
 }
 
-TEST(TakeKeyPresses, KeysCountAnswersDoNot) {
+// Every way of cutting `bytes` into pieces of `step` bytes, fed to a fresh reader.
+int KeysInPieces(const std::string& bytes, size_t step, bool expecting, bool* quit = nullptr) {
+  TerminalKeyReader reader;
+  reader.ExpectAnswers(expecting);
+  int keys = 0;
+  for (size_t i = 0; i < bytes.size(); i += step)
+    keys += reader.Take(std::string_view(bytes).substr(i, step));
+  if (quit) *quit = reader.QuitAsked();
+  return keys;
+}
+
+TEST(TerminalKeyReader, KeysCountAnswersNeverDoHoweverTheyArrive) {
+  const std::string answers = "\x1b_Gi=31;OK\x1b\\\x1b[?2026;2$y\x1b[6;20;10t\x1b[4;800;1200t"
+                              "\x1b[8;40;120t\x1b[?62;4;22c";
   struct Case {
+    const char* Name;
     std::string In;
-    int Keys;
-    std::string Left;
+    int Keys; // fed whole, or in any pieces while answers are on their way
   } cases[] = {
-      {"a", 1, ""},
-      {"ab ", 3, ""},
-      {"\r", 1, ""},
-      {"\xc3\xa9", 1, ""},            // é: one key of two bytes
-      {"\x1b[A", 1, ""},              // an arrow
-      {"\x1b[15~", 1, ""},            // F5
-      {"\x1bOP", 1, ""},              // F1
-      {"\x1b", 1, ""},                // Escape alone
-      {"x\x1b", 1, "\x1b"},           // ... or the start of a sequence still coming
-      {"\x1b[", 0, "\x1b["},          // a sequence cut off
-      {"\x1b[?62;4c", 0, ""},         // device attributes
-      {"\x1b[6;20;10t", 0, ""},       // cell size
-      {"\x1b[?2026;2$y", 0, ""},      // mode report
-      {"\x1b_Gi=31;OK\x1b\\", 0, ""}, // kitty's answer
-      {"\x1b_Gi=31;OK", 0, "\x1b_Gi=31;OK"},
-      {"\x1b[?62cq", 1, ""}, // an answer, then a key
+      {"a key", "a", 1},
+      {"three", "ab ", 3},
+      {"Enter", "\r", 1},
+      {"a key of two bytes", "\xc3\xa9", 1},
+      {"an arrow", "\x1b[A", 1},
+      {"F5", "\x1b[15~", 1},
+      {"F1", "\x1bOP", 1},
+      {"Escape alone", "\x1b", 1},
+      {"a sequence cut off", "\x1b[", 0},
+      {"device attributes", "\x1b[?62;4c", 0},
+      {"cell size", "\x1b[6;20;10t", 0},
+      {"mode report", "\x1b[?2026;2$y", 0},
+      {"kitty's answer", "\x1b_Gi=31;OK\x1b\\", 0},
+      {"kitty's answer cut off", "\x1b_Gi=31;OK", 0},
+      {"every answer", answers, 0},
+      {"an answer, then a key", "\x1b[?62cq", 1},
+      {"a key, the answers, a key", "x" + answers + "y", 2},
+      {"a cell size answer of a megabyte", "\x1b[6;" + std::string(1 << 20, '9') + ";10t", 0},
+      {"device attributes of a million ';'", "\x1b[?62" + std::string(1000000, ';') + "c", 0},
   };
-  for (const Case& c : cases) {
-    std::string in = c.In;
-    EXPECT_EQ(TakeKeyPresses(in), c.Keys) << testing::PrintToString(c.In);
-    EXPECT_EQ(in, c.Left) << testing::PrintToString(c.In);
+  for (const Case& c : cases)
+    for (size_t step : {c.In.size() ? c.In.size() : 1, size_t{1}, size_t{2}, size_t{3}, size_t{7}})
+      for (bool expecting : {true, false}) {
+        if (!expecting && step < c.In.size()) continue;
+        SCOPED_TRACE(testing::Message() << c.Name << " in pieces of " << step
+                                        << (expecting ? ", answers expected" : ""));
+        // An Escape at the very end waits for what follows while answers are expected.
+        int wanted = c.Keys - (expecting && c.In == "\x1b" ? 1 : 0);
+        EXPECT_EQ(KeysInPieces(c.In, step, expecting), wanted);
+      }
+  // With no answer on its way, an Escape at the end of a read is the Escape key, and what
+  // follows it in the next read is part of the same press.
+  EXPECT_EQ(KeysInPieces("\x1b[15~", 1, false), 1);
+  EXPECT_EQ(KeysInPieces("\x1bOPx", 1, false), 2);
+  // Answers wholly late, a byte at a time, while answers are still expected: not one key, and
+  // the keys after them count.
+  EXPECT_EQ(KeysInPieces(answers, 1, true), 0);
+  EXPECT_EQ(KeysInPieces(answers + "k", 1, true), 1);
+  // Once the device attributes are in, an Escape is the Escape key again.
+  TerminalKeyReader reader;
+  reader.ExpectAnswers(true);
+  EXPECT_EQ(reader.Take(answers), 0);
+  EXPECT_FALSE(reader.ExpectingAnswers());
+  EXPECT_EQ(reader.Take("\x1b"), 1);
+}
+
+TEST(TerminalKeyReader, CtrlQAsksToQuit) {
+  for (const std::string& in :
+       {std::string("\x11"), std::string("ab\x11"), std::string("\x1b[?62c\x11")}) {
+    bool quit = false;
+    EXPECT_GE(KeysInPieces(in, 1, false, &quit), 1);
+    EXPECT_TRUE(quit) << testing::PrintToString(in);
   }
+  bool quit = true;
+  KeysInPieces("q\x1b[6;17;9tQ\x1b", 1, false, &quit);
+  EXPECT_FALSE(quit) << "q, Q and Escape do not quit";
 }
 
 // A picture of one colour with a rectangle of another.

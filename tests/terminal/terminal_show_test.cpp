@@ -166,6 +166,19 @@ protected:
   TempDir Data;
 };
 
+// Captures the pane until its 24-bit cells cover `area` (a whole frame is on screen, not one
+// caught in the middle of being written); returns the area shown last.
+PictureCells WaitForArea(const TmuxPane& pane, const PictureCells& area, int columns, int rows,
+                         std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  PictureCells got = TrueColourArea(pane.Capture(), columns, rows);
+  while (!SameArea(got, area) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    got = TrueColourArea(pane.Capture(), columns, rows);
+  }
+  return got;
+}
+
 TEST_F(TerminalPictureInTmux, TheLogoInItsColoursThenAResizeLaysItOutAgain) {
   std::set<Rgb> logo = LogoColours(Data);
   ASSERT_GT(logo.size(), 100u);
@@ -177,18 +190,13 @@ TEST_F(TerminalPictureInTmux, TheLogoInItsColoursThenAResizeLaysItOutAgain) {
   EXPECT_EQ(pane.Format("#{cursor_flag}"), "0") << "the cursor is hidden";
   // Where the picture is: 4:3 of cells twice as tall as wide, as large as fits, centred.
   PictureCells expected = LayPicture({Columns, Rows, 0, 0}, false);
-  EXPECT_TRUE(SameArea(TrueColourArea(capture, Columns, Rows), expected))
-      << Describe(TrueColourArea(capture, Columns, Rows)) << ", not " << Describe(expected);
+  PictureCells got = WaitForArea(pane, expected, Columns, Rows, 20s);
+  EXPECT_TRUE(SameArea(got, expected)) << Describe(got) << ", not " << Describe(expected);
 
   // Smaller, and of another shape: the picture moves and shrinks at the next frame.
   ASSERT_EQ(pane.Run({"resize-window", "-x", "100", "-y", "30"}).ExitCode, 0);
   PictureCells smaller = LayPicture({100, 30, 0, 0}, false);
-  PictureCells got;
-  auto deadline = Clock::now() + 10s;
-  do {
-    std::this_thread::sleep_for(100ms);
-    got = TrueColourArea(pane.Capture(), 100, 30);
-  } while (!SameArea(got, smaller) && Clock::now() < deadline);
+  got = WaitForArea(pane, smaller, 100, 30, 20s);
   EXPECT_TRUE(SameArea(got, smaller)) << Describe(got) << ", not " << Describe(smaller);
 }
 
@@ -199,6 +207,7 @@ TEST_F(TerminalPictureInTmux, AnEndingSignalGivesTheTerminalBack) {
     dir.CopyData();
     TmuxPane pane(Tmux, ShowCommand(dir, "xterm-256color", true), ShowEnvironment(), Columns, Rows);
     ASSERT_TRUE(pane.Started);
+    ASSERT_EQ(pane.Run({"select-pane", "-T", "the user's title"}).ExitCode, 0);
     auto deadline = Clock::now() + 20s;
     while (pane.Format("#{alternate_on}") != "1" && Clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
@@ -211,6 +220,7 @@ TEST_F(TerminalPictureInTmux, AnEndingSignalGivesTheTerminalBack) {
     EXPECT_NE(capture.find("exit " + std::to_string(128 + signal)), std::string::npos) << capture;
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.Format("#{pane_title}"), "the user's title") << "the title as it was";
     ExpectSaneModes(dir);
   }
 }
@@ -392,10 +402,14 @@ TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
   VirtualDisplay display(xvfb, dir.Path(), 1024, 768);
   ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
   // The intro as a user starts it there: no display of its own, whatever the terminal offers.
+  // A loaded machine may keep xterm from answering within the host's usual wait, and the
+  // picture would then be symbols: here it has as long as it needs.  The trace says which form
+  // the host chose, and why.
   pid_t term =
       Spawn({xterm, "-ti", "vt340", "-geometry", "100x34+0+0", "-e", "/usr/bin/env", "-u",
              "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "INTRO_TERMINAL", "-u", "INTRO_VIDEO",
-             "SDL_AUDIODRIVER=dummy", BinaryPath("intro")},
+             "SDL_AUDIODRIVER=dummy", "INTRO_TERMINAL_ANSWER_MS=30000",
+             "INTRO_TRACE=" + (dir / "trace.txt"), BinaryPath("intro")},
             dir.Path(), {{"DISPLAY", display.Display()}}, dir / "xterm.out", dir / "xterm.err");
   ASSERT_GT(term, 0);
   double best = 100;
@@ -412,10 +426,16 @@ TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
   }
   ::kill(term, SIGTERM);
   WaitFor(term, 5s);
+  std::string trace = ReadText(dir / "trace.txt");
+  size_t picture = trace.find("\tPicture\t");
+  std::string chosen = picture == std::string::npos
+                           ? ""
+                           : trace.substr(picture + 9, trace.find('\n', picture) - picture - 9);
+  EXPECT_EQ(chosen.rfind("sixels", 0), 0u) << "the host chose " << chosen;
   // Sixels show each of the logo's pixels in its colour (about 10 % of the bright ones differ
   // here); block symbols miss the thin lines (about a third).
   EXPECT_LE(best, 20) << "in the closest screenshot (" << where << ") " << best
-                      << " % of the bright pixels differ";
+                      << " % of the bright pixels differ; " << chosen;
 }
 
 } // namespace

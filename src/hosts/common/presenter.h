@@ -23,6 +23,11 @@ public:
   // Ends the process now, from where nothing of the output may be touched again (the display
   // lost inside its library): the sound stopped, the terminal restored, the fault said.
   [[noreturn]] virtual void Exit(const RunEnd& end) = 0;
+  // A line in the run's trace, when there is one (how the output shows the picture, and why).
+  virtual void Trace(const char* op, const char* args) {
+    (void)op;
+    (void)args;
+  }
 
 protected:
   ~RunControl() = default;

@@ -74,7 +74,7 @@ void InstallSceneWakeHandler() {
 }
 
 void RestoreTerminalOnCrash() {
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) Handle(signal, OnCrash);
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) Handle(signal, OnCrash);
 }
 
 void RaiseDefault(int signal) {

@@ -200,6 +200,7 @@ bool StartTerminalKeyboard() {
     return false;
   KeyboardModes = SavedModes;
   KeyboardModes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+  KeyboardModes.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   KeyboardModes.c_cc[VMIN] = 1;
   KeyboardModes.c_cc[VTIME] = 0;
   ModesSaved.store(true);
@@ -223,6 +224,13 @@ void RestoreTerminal() {
 
 void SetTerminalScreenRestore(void (*restore)()) {
   ScreenRestore.store(restore);
+}
+
+void PauseTerminalKeyboard() {
+  if (ModesSaved.load()) {
+    HoldTerminalStop hold;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  }
 }
 
 void ResumeTerminalKeyboard() {

@@ -48,8 +48,9 @@ void LeaveTextScreenOnTerminal();
 void RingTerminalBell();
 
 // The terminal as the keyboard.  When standard input is a terminal, it is put into
-// non-canonical mode without echo (signals stay on, so Ctrl+C still interrupts); returns
-// whether it is one.
+// non-canonical mode without echo and without flow control (so Ctrl+S does not stop the output
+// and Ctrl+Q arrives as a key; signals stay on, so Ctrl+C still interrupts); returns whether it
+// is one.
 bool StartTerminalKeyboard();
 // Whether input is waiting on standard input; nothing is read.
 bool TerminalKeyPending();
@@ -62,6 +63,9 @@ void RestoreTerminal();
 // on the terminal's screen (an alternate screen, a hidden cursor).  `restore` must be safe in a
 // signal handler and more than once.
 void SetTerminalScreenRestore(void (*restore)());
+// Puts the terminal's modes back as they were before StartTerminalKeyboard while the program is
+// stopped (Ctrl+Z), keeping the keyboard's for ResumeTerminalKeyboard.
+void PauseTerminalKeyboard();
 // Re-applies the keyboard's modes after the program was continued from a stop (a shell may
 // have reset them meanwhile).  Safe to call from a signal handler.
 void ResumeTerminalKeyboard();

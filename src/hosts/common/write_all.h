@@ -2,7 +2,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 
 // Writes all `length` bytes to `fd`, going on after interruptions; gives up quietly on an
-// error (a closed pipe, a gone terminal).  Returns whether everything was written.
+// error (a closed pipe, a gone terminal).  Returns whether everything was written.  Safe in a
+// signal handler.
 bool WriteAll(int fd, const char* data, size_t length);
+
+// The moment `ms` milliseconds from now on the monotonic clock, for WriteAllBy.  Safe in a
+// signal handler.
+timespec DeadlineIn(int ms);
+
+// The same for a descriptor that may not be read (a terminal whose reader stopped): each write
+// waits for room only until `deadline` (see DeadlineIn), and what is left then is dropped.  The
+// writes do not block whatever the descriptor's own mode: one opened without O_NONBLOCK is
+// switched to it meanwhile.  `written`, when not null, counts the bytes that went out.
+// Returns whether everything was written in time.  Safe in a signal handler.
+bool WriteAllBy(int fd, const char* data, size_t length, const timespec& deadline,
+                uint64_t* written = nullptr);

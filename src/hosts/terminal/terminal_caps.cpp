@@ -1,5 +1,7 @@
 #include "hosts/terminal/terminal_caps.h"
 
+#include "hosts/common/write_all.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,17 +9,24 @@
 #include <unistd.h>
 #include <vector>
 
+namespace {
+constexpr char KittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+} // namespace
+
 const char TerminalQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" // kitty graphics
                                "\x1b[?2026$p"                               // synchronized update
                                "\x1b[16t"                                   // cell size
                                "\x1b[14t"                                   // text area, pixels
                                "\x1b[18t"                                   // text area, cells
                                "\x1b[c";                                    // device attributes
+const char* const MultiplexerQueries = TerminalQueries + (sizeof KittyQuery - 1);
 
 namespace {
 
 // The numeric parameters of a control sequence's body ("62;4;22" -> 62, 4, 22).
+// At most 16 of them: no answer has more that matter.
 std::vector<int> Parameters(std::string_view body) {
+  constexpr size_t Most = 16;
   std::vector<int> values;
   int value = 0;
   bool any = false;
@@ -27,6 +36,7 @@ std::vector<int> Parameters(std::string_view body) {
       if (value > 1000000) value = 1000000;
       any = true;
     } else if (c == ';') {
+      if (values.size() + 1 >= Most) break;
       values.push_back(any ? value : 0);
       value = 0;
       any = false;
@@ -42,6 +52,10 @@ bool Has(const char* value, const char* part) {
 
 bool Is(const char* value, const char* what) {
   return value && std::strcmp(value, what) == 0;
+}
+
+bool Begins(const char* value, const char* start) {
+  return value && std::strncmp(value, start, std::strlen(start)) == 0;
 }
 
 } // namespace
@@ -79,7 +93,7 @@ size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
       answers.Answered = true;
       for (size_t k = 1; k < p.size(); ++k)
         if (p[k] == 4) answers.Sixels = true;
-      if (answers.CellWidth == 0 && textWidth > 0 && columns > 0 && rows > 0) {
+      if (answers.CellWidth == 0 && textWidth > 0 && textHeight > 0 && columns > 0 && rows > 0) {
         answers.CellWidth = textWidth / columns;
         answers.CellHeight = textHeight / rows;
       }
@@ -108,21 +122,23 @@ size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
   return 0;
 }
 
-TerminalAnswers AskTerminal(int inFd, int outFd, int timeoutMs, std::string& other) {
+bool InTerminalMultiplexer(const char* tmux, const char* sty, const char* term) {
+  return (tmux && *tmux) || (sty && *sty) || Begins(term, "tmux") || Begins(term, "screen");
+}
+
+TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeoutMs,
+                            std::string& other, double* tookMs) {
+  // Real answers take a few hundred bytes; past this much, the rest is left to the key reader.
+  constexpr size_t MostRead = 64 * 1024;
   TerminalAnswers answers;
-  const char* q = TerminalQueries;
-  size_t left = sizeof TerminalQueries - 1;
-  while (left > 0) {
-    ssize_t n = ::write(outFd, q, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return answers;
-    q += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (tookMs) *tookMs = -1;
   using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  Clock::time_point start = Clock::now();
+  Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
+  timespec writeBy = DeadlineIn(timeoutMs);
+  if (!WriteAllBy(outFd, queries, std::strlen(queries), writeBy)) return answers;
   std::string in;
-  for (;;) {
+  while (in.size() < MostRead) {
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (wait.count() <= 0) break;
     pollfd p{inFd, POLLIN, 0};
@@ -138,10 +154,13 @@ TerminalAnswers AskTerminal(int inFd, int outFd, int timeoutMs, std::string& oth
     if (size_t used = ParseTerminalAnswers(in, parsed)) {
       answers = parsed;
       other = in.substr(used);
+      if (tookMs) *tookMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       return answers;
     }
   }
-  // No complete answer: whatever did come stays unread by the show (it is not a key press).
+  // Not all in time: what did come goes to the key reader, which knows answers from keys
+  // however the rest of them arrives.
+  other = std::move(in);
   return answers;
 }
 
@@ -161,55 +180,76 @@ TerminalGraphics ChooseTerminalGraphics(const TerminalEnvironment& env,
   return TerminalGraphics::Colours16;
 }
 
-int TakeKeyPresses(std::string& input) {
+int TerminalKeyReader::Take(std::string_view bytes) {
   int keys = 0;
-  size_t i = 0;
-  while (i < input.size()) {
-    unsigned char c = static_cast<unsigned char>(input[i]);
-    if (c != 0x1b) {
-      // A UTF-8 continuation byte belongs to the key before it.
-      if ((c & 0xC0) != 0x80) ++keys;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= input.size()) {
-      // Escape on its own at the end: the Escape key, unless the rest is on its way; kept for
-      // the next call unless it is all there is.
-      if (i == 0) {
+  for (char byte : bytes) {
+    unsigned char c = static_cast<unsigned char>(byte);
+    switch (At) {
+    case State::Ground:
+      if (c == 0x1b) {
+        At = State::Escape;
+      } else if ((c & 0xC0) != 0x80) { // a UTF-8 continuation byte belongs to the key before it
         ++keys;
-        ++i;
+        if (c == 0x11) Quit = true; // Ctrl+Q
       }
       break;
+    case State::Escape:
+      if (c == '[') {
+        At = State::Csi;
+        First = LastByte = 0;
+        Semicolon = false;
+        Length = 0;
+      } else if (c == '_' || c == 'P') { // APC or DCS up to ST: an answer
+        At = State::String;
+      } else if (c == 'O') { // SS3: F1-F4 and the keypad
+        At = State::Ss3;
+      } else if (c == 0x1b) {
+        keys += Counted ? 0 : 1; // Escape, then whatever the next one starts
+        Counted = false;
+      } else {
+        keys += Counted ? 0 : 1; // Alt with a key, or Escape then a key: one press
+        if (c == 0x11) Quit = true;
+        At = State::Ground;
+      }
+      break;
+    case State::Csi:
+      if (c >= 0x40 && c <= 0x7E) {
+        EndCsi(static_cast<char>(c), keys);
+        At = State::Ground;
+      } else {
+        if (Length == 0) First = static_cast<char>(c);
+        LastByte = static_cast<char>(c);
+        Semicolon = Semicolon || c == ';';
+        ++Length;
+      }
+      break;
+    case State::String:
+      if (c == 0x1b) At = State::StringEscape;
+      break;
+    case State::StringEscape:
+      At = c == '\\' ? State::Ground : c == 0x1b ? State::StringEscape : State::String;
+      break;
+    case State::Ss3:
+      keys += Counted ? 0 : 1;
+      At = State::Ground;
+      break;
     }
-    char kind = input[i + 1];
-    if (kind == '_' || kind == 'P') { // APC or DCS up to ST: an answer
-      size_t end = input.find("\x1b\\", i + 2);
-      if (end == std::string::npos) break;
-      i = end + 2;
-      continue;
-    }
-    if (kind == '[') {
-      size_t j = i + 2;
-      while (j < input.size() && !(input[j] >= 0x40 && input[j] <= 0x7E)) ++j;
-      if (j >= input.size()) break;
-      std::string_view body(input.data() + i + 2, j - i - 2);
-      char final = input[j];
-      bool answer = (final == 'c' && !body.empty() && body[0] == '?') ||
-                    (final == 'y' && !body.empty() && body.back() == '$') || final == 't' ||
-                    (final == 'R' && body.find(';') != std::string_view::npos);
-      if (!answer) ++keys;
-      i = j + 1;
-      continue;
-    }
-    if (kind == 'O') { // SS3: F1-F4 and the keypad
-      if (i + 2 >= input.size()) break;
-      ++keys;
-      i += 3;
-      continue;
-    }
-    ++keys; // Alt with a key, or Escape then a key: one press
-    i += 2;
+    if (At == State::Ground) Counted = false;
   }
-  input.erase(0, i);
+  if (At == State::Escape && !Expecting && !Counted) {
+    // Escape on its own at the end, with no answer on its way: the Escape key (what follows
+    // it in the next read, if anything, is then part of the same press).
+    ++keys;
+    Counted = true;
+  }
   return keys;
+}
+
+void TerminalKeyReader::EndCsi(char final, int& keys) {
+  // No key sends a sequence this long; an answer may.
+  constexpr size_t LongestKey = 16;
+  bool answer = (final == 'c' && First == '?') || (final == 'y' && LastByte == '$') ||
+                final == 't' || (final == 'R' && Semicolon) || Length > LongestKey;
+  if (final == 'c' && First == '?') Expecting = false; // the last answer is in
+  if (!answer && !Counted) ++keys;
 }

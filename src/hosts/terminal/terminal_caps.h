@@ -3,6 +3,7 @@
 
 #include "hosts/terminal/terminal_painter.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,15 +22,25 @@ struct TerminalAnswers {
 // primary device attributes, which every terminal answers: once that answer is in, so are all
 // the others the terminal will give.
 extern const char TerminalQueries[];
+// The same without the kitty query, for a terminal multiplexer (tmux, screen): they do not pass
+// that one on, and tmux takes its string for the pane's title.
+extern const char* const MultiplexerQueries;
+
+// Whether the environment says the terminal is a multiplexer: TMUX or STY set, or TERM
+// beginning with "tmux" or "screen".
+bool InTerminalMultiplexer(const char* tmux, const char* sty, const char* term);
 
 // Reads the answers in `replies`.  Returns the number of bytes that belong to answers (a prefix
 // up to and including the device attributes' answer), or 0 while that answer is missing.
 size_t ParseTerminalAnswers(std::string_view replies, TerminalAnswers& answers);
 
-// Sends the queries on `outFd` and reads the answers from `inFd` (a terminal in non-canonical
-// mode) for at most `timeoutMs` milliseconds.  Bytes that came in but are not answers are left
-// in `other` (keys typed meanwhile).
-TerminalAnswers AskTerminal(int inFd, int outFd, int timeoutMs, std::string& other);
+// Sends `queries` on `outFd` and reads the answers from `inFd` (a terminal in non-canonical
+// mode) for at most `timeoutMs` milliseconds.  Bytes that came in but are not complete answers
+// are left in `other`: keys typed meanwhile, and when the answers did not all come in time,
+// everything read (for a TerminalKeyReader, which drops the answers' bytes as the rest of them
+// comes).  `tookMs`, when not null, is set to how long the answers took (-1: not in time).
+TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeoutMs,
+                            std::string& other, double* tookMs = nullptr);
 
 // The environment as the choice sees it.
 struct TerminalEnvironment {
@@ -47,7 +58,33 @@ struct TerminalEnvironment {
 TerminalGraphics ChooseTerminalGraphics(const TerminalEnvironment& env,
                                         const TerminalAnswers& answers);
 
-// Key presses in `input`, bytes read from the terminal: every key is one, a key that sends a
-// sequence (an arrow, a function key) too, and the terminal's answers to queries none.  A
-// sequence cut off at the end stays in `input` for the next call; the rest is consumed.
-int TakeKeyPresses(std::string& input);
+// The key presses in what is read from the terminal, bytes as they come, however they are split:
+// every key is one, a key that sends a sequence (an arrow, a function key) too, and the
+// terminal's answers to queries none, not one of their bytes, even when they come long after
+// the queries, a byte at a time, or far longer than any real answer.
+class TerminalKeyReader {
+public:
+  // Whether answers may still come (the queries went out and the device attributes' answer,
+  // the last, has not been seen): an Escape at the end of what was read then waits for the
+  // byte after it instead of counting as the Escape key.
+  void ExpectAnswers(bool expect) { Expecting = expect; }
+  bool ExpectingAnswers() const { return Expecting; }
+  // The key presses among `bytes`.
+  int Take(std::string_view bytes);
+  // Whether Ctrl+Q was among the keys taken so far.
+  bool QuitAsked() const { return Quit; }
+
+private:
+  enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Ss3 };
+  void EndCsi(char final, int& keys);
+  State At = State::Ground;
+  bool Expecting = false;
+  bool Quit = false;
+  bool Counted = false; // the sequence under way already counted as a key
+  // The control sequence under way: its first byte, its last one, whether it has a ';', and
+  // its length so far.
+  char First = 0;
+  char LastByte = 0;
+  bool Semicolon = false;
+  size_t Length = 0;
+};

@@ -2,11 +2,14 @@
 
 #include "hosts/common/process_signals.h"
 #include "hosts/common/terminal.h"
+#include "hosts/common/write_all.h"
+#include "platform/exit_codes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,40 +21,49 @@
 
 namespace {
 
-// How long the terminal has to answer the queries (a terminal over a slow link may miss it,
-// and is then taken for one that does not know them).
-constexpr int AnswerTimeoutMs = 300;
-// How long the last frame may take to reach the terminal once the run has ended.
-constexpr auto DrainLimit = std::chrono::milliseconds(500);
+// How long the terminal has to answer the queries, unless INTRO_TERMINAL_ANSWER_MS says
+// otherwise.  Terminals answer in a few milliseconds, but on a loaded machine they may take
+// hundreds; one that misses it gets symbols, and the answers that come later are dropped.
+constexpr int AnswerTimeoutMs = 1000;
+// After the timeout, answers may still come for this long before a lone Escape counts as the
+// Escape key again.
+constexpr auto LateAnswers = std::chrono::seconds(5);
+// How long the last frame may take to reach the terminal once the run has ended, and then the
+// sequences that give the main screen back: within a second of the end in all.
+constexpr auto DrainLimit = std::chrono::milliseconds(300);
+constexpr int LeaveLimitMs = 300;
 
 const char EnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 // Ends any picture cut short (ST), then colours, updates, cursor and the main screen back.
 const char LeaveScreen[] = "\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
 
 std::atomic<bool> ScreenTaken{false};
+// The terminal opened for writes that never block (-1: standard output itself).
+std::atomic<int> TerminalOut{-1};
 // While the screen is taken, standard error goes to a file of its own (what is written to the
 // alternate screen is gone when it is left); this is the terminal's descriptor meanwhile.
 std::atomic<int> SavedStderr{-1};
 std::atomic<bool> Resized{false};
+std::atomic<bool> StopAsked{false};
 
-void WriteFully(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
+// Writes to the terminal, giving up at `deadline`.  Safe in a signal handler.
+void WriteToTerminal(const char* data, size_t length, const timespec& deadline) {
+  int out = TerminalOut.load();
+  WriteAllBy(out >= 0 ? out : STDOUT_FILENO, data, length, deadline);
 }
 
-// Safe in a signal handler and more than once.
-void GiveScreenBack() {
+// The main screen back, written by `deadline`.  Safe in a signal handler and more than once.
+void GiveScreenBackBy(const timespec& deadline) {
   if (!ScreenTaken.exchange(false)) return;
   int saved = errno;
-  WriteFully(STDOUT_FILENO, LeaveScreen, sizeof LeaveScreen - 1);
+  WriteToTerminal(LeaveScreen, sizeof LeaveScreen - 1, deadline);
   int terminal = SavedStderr.load();
   if (terminal >= 0) ::dup2(terminal, STDERR_FILENO);
   errno = saved;
+}
+
+void GiveScreenBack() {
+  GiveScreenBackBy(DeadlineIn(LeaveLimitMs));
 }
 
 // Standard error, when it is the terminal, into a file of its own until GiveScreenBack.
@@ -69,14 +81,14 @@ int HoldStderr() {
   return held;
 }
 
-// What was held of standard error, written to it (the terminal again).
-void ReleaseStderr(int held) {
+// What was held of standard error, written to it (the terminal again) by `deadline`.
+void ReleaseStderr(int held, const timespec& deadline) {
   if (held < 0) return;
   char buffer[4096];
   ssize_t n;
   ::lseek(held, 0, SEEK_SET);
   while ((n = ::read(held, buffer, sizeof buffer)) > 0)
-    WriteFully(STDERR_FILENO, buffer, static_cast<size_t>(n));
+    if (!WriteAllBy(STDERR_FILENO, buffer, static_cast<size_t>(n), deadline)) break;
   ::close(held);
   int terminal = SavedStderr.exchange(-1);
   if (terminal >= 0) ::close(terminal);
@@ -86,8 +98,34 @@ void OnResize(int) {
   Resized.store(true);
 }
 
+void OnStop(int) {
+  StopAsked.store(true);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
 const char* Env(const char* name) {
   return std::getenv(name);
+}
+
+// INTRO_TERMINAL_ANSWER_MS when it is a number of milliseconds from 1 to 60000, else the
+// default.
+int AnswerTimeout() {
+  const char* set = Env("INTRO_TERMINAL_ANSWER_MS");
+  if (!set || !*set) return AnswerTimeoutMs;
+  char* end = nullptr;
+  long ms = std::strtol(set, &end, 10);
+  return *end == 0 && ms >= 1 && ms <= 60000 ? static_cast<int>(ms) : AnswerTimeoutMs;
+}
+
+bool InForeground() {
+  return ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp();
 }
 
 } // namespace
@@ -135,31 +173,59 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
     return false;
   }
 
+  TerminalOut.store(Out);
+
   // The keyboard: standard input when it is a terminal (non-canonical, no echo).
   HaveInput = StartTerminalKeyboard();
   HeldStderr = HoldStderr();
   ScreenTaken.store(true);
   SetTerminalScreenRestore(GiveScreenBack);
-  WriteFully(STDOUT_FILENO, EnterScreen, sizeof EnterScreen - 1);
+  WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
 
   const char* term = Env("TERM");
-  if (HaveInput && std::strcmp(term, "linux") != 0) {
-    // The console knows none of the graphics queries and would show them as text.
-    Answers = AskTerminal(STDIN_FILENO, STDOUT_FILENO, AnswerTimeoutMs, InputBytes);
+  bool multiplexer = InTerminalMultiplexer(Env("TMUX"), Env("STY"), term);
+  int timeout = AnswerTimeout();
+  double took = -1;
+  bool asked = HaveInput && std::strcmp(term, "linux") != 0;
+  if (asked) {
+    // The console knows none of the graphics queries and would show them as text; a
+    // multiplexer passes on no kitty query (tmux would take it for the pane's title).
+    std::string other;
+    Answers = AskTerminal(STDIN_FILENO, Out, multiplexer ? MultiplexerQueries : TerminalQueries,
+                          timeout, other, &took);
+    Reader.ExpectAnswers(!Answers.Answered);
+    AnswersDue = std::chrono::steady_clock::now() + LateAnswers;
+    Keys += Reader.Take(other);
   }
   TerminalEnvironment env{term, Env("COLORTERM"), Env("KITTY_WINDOW_ID"), Env("TERM_PROGRAM"),
-                          Env("TMUX")};
+                          multiplexer ? (Env("TMUX") ? Env("TMUX") : "1") : nullptr};
   Chosen = force ? wanted : ChooseTerminalGraphics(env, Answers);
   // Terminals that do not know the synchronized-update mode ignore it, but some of those that
   // do not answer the query show its sequences; so only where it was acknowledged.
   Painter = std::make_unique<TerminalPainter>(Chosen, Answers.Synchronized);
   Painter->Resize(MeasureTerminal());
 
-  struct sigaction action {};
-  action.sa_handler = OnResize;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &action, nullptr);
+  // Why this form: what was asked for or answered.
+  Why = TerminalGraphicsName(Painter->Graphics());
+  if (force)
+    Why += std::string(": INTRO_TERMINAL=") + forced;
+  else if (!asked)
+    Why += ": the terminal was not asked (no keyboard, or the console)";
+  else if (Answers.Answered) {
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", took);
+    Why += std::string(": answered in ") + ms + " ms" + (Answers.Sixels ? ", sixels" : "") +
+           (Answers.Kitty ? ", kitty graphics" : "");
+  } else
+    Why += ": no answer within " + std::to_string(timeout) + " ms";
+  if (Painter->Graphics() != Chosen)
+    Why += std::string("; ") + TerminalGraphicsName(Chosen) + " would need " +
+           Painter->PixelsRefused();
+  if (multiplexer) Why += "; in a terminal multiplexer";
+
+  Handle(SIGWINCH, OnResize);
+  StopAsked.store(false);
+  Handle(SIGTSTP, OnStop);
 
   Abandon.store(false);
   Stop = false;
@@ -179,7 +245,11 @@ TerminalSize TerminalDisplay::MeasureTerminal() const {
       size.CellHeight = ws.ws_ypixel / ws.ws_row;
     }
   }
-  if (size.CellWidth <= 0 || size.CellHeight <= 0) {
+  // The terminal's answer where the kernel's figures are missing or not those of a real cell;
+  // the painter refuses pixels for figures that are neither.
+  if (!PlausibleCell(size.CellWidth, size.CellHeight) &&
+      (PlausibleCell(Answers.CellWidth, Answers.CellHeight) || size.CellWidth <= 0 ||
+       size.CellHeight <= 0)) {
     size.CellWidth = Answers.CellWidth;
     size.CellHeight = Answers.CellHeight;
   }
@@ -187,11 +257,38 @@ TerminalSize TerminalDisplay::MeasureTerminal() const {
 }
 
 bool TerminalDisplay::NeedsRedraw() const {
-  return Resized.load() || Repaint;
+  // Not while continued in the background: the refreshes at their usual pace look for the
+  // terminal to be ours again.
+  return Resized.load() || (Repaint && !Retake) || StopAsked.load() || Quit.load();
+}
+
+bool TerminalDisplay::Start(RunControl& run, std::string& error) {
+  (void)error;
+  Control = &run;
+  run.Trace("Picture", Why.c_str());
+  return true;
 }
 
 bool TerminalDisplay::Refresh(uint64_t showMs) {
   if (!IsOpen) return false;
+  {
+    // The keyboard is read here too, so that Ctrl+Q is seen however seldom the show asks.
+    std::lock_guard<std::mutex> hold(InputLock);
+    ReadInput();
+  }
+  if (Quit.load() && Control) {
+    Control->End(RunEnd{ExitBreak, 0, {}});
+    return false;
+  }
+  if (StopAsked.exchange(false)) Suspend();
+  if (Retake) {
+    if (!InForeground()) return false; // continued in the background: nothing is drawn
+    Retake = false;
+    ResumeTerminalKeyboard();
+    WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
+    ScreenTaken.store(true);
+    Repaint = true;
+  }
   bool resized = Resized.exchange(false);
   {
     std::lock_guard<std::mutex> hold(WriteLock);
@@ -203,8 +300,9 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
       return false;
     }
   }
-  if (resized) {
-    Painter->Resize(MeasureTerminal());
+  if (resized || Repaint) {
+    // After a stop the terminal may have another size, and the picture is painted whole.
+    if (resized) Painter->Resize(MeasureTerminal());
     Repaint = true;
   }
   uint64_t changes = ShownDisplay().ChangeCount();
@@ -239,24 +337,44 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
 }
 
 bool TerminalDisplay::WriteOut(const char* data, size_t length) {
+  // In slices of 20 ms, so that Abandon is seen soon.
   while (length > 0) {
-    ssize_t n = ::write(Out, data, length);
-    if (n > 0) {
-      data += n;
-      length -= static_cast<size_t>(n);
-      Written.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      if (Abandon.load()) return false;
-      pollfd p{Out, POLLOUT, 0};
-      ::poll(&p, 1, 20);
-      continue;
-    }
-    return false; // the terminal is gone
+    uint64_t sent = 0;
+    bool done = WriteAllBy(Out, data, length, DeadlineIn(20), &sent);
+    Written.fetch_add(sent, std::memory_order_relaxed);
+    data += sent;
+    length -= static_cast<size_t>(sent);
+    if (done) return true;
+    if (sent == 0 && ::fcntl(Out, F_GETFL) < 0) return false; // the terminal is gone
+    if (Abandon.load()) return false;
   }
   return true;
+}
+
+void TerminalDisplay::SettleWriter(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(WriteLock);
+  if (WriteWake.wait_for(hold, limit, [this] { return !Busy; })) return;
+  // The terminal does not take the frame: the rest of it is dropped.
+  Abandon.store(true);
+  WriteWake.wait(hold, [this] { return !Busy; });
+  Abandon.store(false);
+}
+
+void TerminalDisplay::Suspend() {
+  SettleWriter(DrainLimit);
+  if (ScreenTaken.exchange(false))
+    WriteToTerminal(LeaveScreen, sizeof LeaveScreen - 1, DeadlineIn(LeaveLimitMs));
+  PauseTerminalKeyboard();
+  ::kill(::getpid(), SIGSTOP);
+  // Continued: the terminal is taken again at once when it is ours, else once it is.
+  Retake = true;
+  if (InForeground()) {
+    Retake = false;
+    ResumeTerminalKeyboard();
+    WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
+    ScreenTaken.store(true);
+  }
+  Repaint = true;
 }
 
 void TerminalDisplay::Writer() {
@@ -275,27 +393,36 @@ void TerminalDisplay::Writer() {
   }
 }
 
-bool TerminalDisplay::KeyPending() {
-  std::lock_guard<std::mutex> hold(InputLock);
+void TerminalDisplay::ReadInput() {
   if (HaveInput) {
     for (;;) {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-      char buffer[256];
+      char buffer[4096];
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n <= 0) break;
-      InputBytes.append(buffer, static_cast<size_t>(n));
+      Keys += Reader.Take(std::string_view(buffer, static_cast<size_t>(n)));
       if (n < static_cast<ssize_t>(sizeof buffer)) break;
     }
   }
-  Keys += TakeKeyPresses(InputBytes);
+  if (Reader.ExpectingAnswers() && std::chrono::steady_clock::now() >= AnswersDue) {
+    Reader.ExpectAnswers(false);
+    Keys += Reader.Take({}); // an Escape held back is the Escape key after all
+  }
+  if (Reader.QuitAsked()) Quit.store(true);
+}
+
+bool TerminalDisplay::KeyPending() {
+  std::lock_guard<std::mutex> hold(InputLock);
+  ReadInput();
   return Keys > 0;
 }
 
 void TerminalDisplay::DiscardKeys() {
   std::lock_guard<std::mutex> hold(InputLock);
-  if (HaveInput) DiscardTerminalKeys();
-  InputBytes.clear();
+  // What is waiting is read, not flushed: the rest of a late answer may be among it, and the
+  // reader must see that answer's start to know its end.
+  ReadInput();
   Keys = 0;
 }
 
@@ -312,32 +439,35 @@ void TerminalDisplay::Close() {
     if (!IsOpen) return;
     IsOpen = false;
   }
+  // Within a second in all, whatever the terminal's reader does: the frame under way may
+  // finish (the terminal is then left in no picture's middle), but a terminal that does not
+  // take it in time does not hold the end up.
+  SettleWriter(DrainLimit);
   {
-    std::unique_lock<std::mutex> hold(WriteLock);
-    // The frame under way may finish (the terminal is then left in no picture's middle) ...
-    WriteWake.wait_for(hold, DrainLimit, [this] { return !Busy; });
+    std::lock_guard<std::mutex> hold(WriteLock);
     Stop = true;
   }
-  // ... but a terminal that does not take it in time does not hold the end up.
-  Abandon.store(true);
   WriteWake.notify_all();
   if (WriterThread.joinable()) WriterThread.join();
   signal(SIGWINCH, SIG_DFL);
-  if (Chosen == TerminalGraphics::Kitty) {
+  signal(SIGTSTP, SIG_DFL);
+  timespec deadline = DeadlineIn(LeaveLimitMs);
+  if (Chosen == TerminalGraphics::Kitty && ScreenTaken.load()) {
     static const char forget[] = "\x1b_Ga=d,q=2\x1b\\"; // the pictures kitty still holds
-    WriteFully(STDOUT_FILENO, forget, sizeof forget - 1);
+    WriteToTerminal(forget, sizeof forget - 1, deadline);
   }
-  GiveScreenBack();
+  GiveScreenBackBy(deadline);
   SetTerminalScreenRestore(nullptr);
-  ::close(Out);
-  Out = -1;
   // What the show wrote meanwhile, in the order a window would have had it: its messages on
   // standard error come before the report on standard output, which is the run's last word.
-  ReleaseStderr(HeldStderr);
+  ReleaseStderr(HeldStderr, deadline);
   HeldStderr = -1;
   std::lock_guard<std::mutex> hold(HeldLock);
-  WriteFully(STDOUT_FILENO, Held.data(), Held.size());
+  WriteAllBy(STDOUT_FILENO, Held.data(), Held.size(), deadline);
   Held.clear();
+  TerminalOut.store(-1);
+  ::close(Out);
+  Out = -1;
 }
 
 std::unique_ptr<Presenter> OpenTerminalPicture(const char* forced, std::string& error) {

@@ -7,6 +7,12 @@
 // signal), gives the main screen back.  A frame is painted only when the display changed, and
 // handed to a writer thread; while that thread is still writing the previous one, frames are
 // dropped (the show's timing never waits for the terminal).
+//
+// Ctrl+Z (SIGTSTP) gives the main screen and the modes back before the process stops; when it
+// is continued in the foreground, they are taken again and the whole picture painted anew.
+// Ctrl+Q asks for the end of the run (QuitAsked).  Once the run has ended, the terminal gets
+// at most about a second for what is left to write: a terminal that takes nothing (its reader
+// stopped) does not hold the exit, and its modes are put back all the same.
 #pragma once
 
 #include "hosts/common/frame_snapshot.h"
@@ -18,6 +24,7 @@
 #include "platform/display_state.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,6 +46,8 @@ public:
   bool Open(const char* forced, std::string& error);
   TerminalGraphics Graphics() const { return Painter ? Painter->Graphics() : Chosen; }
 
+  // Says in the run's trace which form of picture it chose and why; Ctrl+Q ends the run.
+  bool Start(RunControl& run, std::string& error) override;
   bool Refresh(uint64_t showMs) override;
   bool NeedsRedraw() const override;
   bool ChangesOnlyWithContents() const override { return Mode == GraphicsMode; }
@@ -50,6 +59,11 @@ public:
   int WakeFd() const override { return Waker.WriteFd(); }
   void Close() override;
 
+  // Whether Ctrl+Q was pressed: the run should end (as the window's Ctrl+Q ends it).
+  bool QuitAsked() const { return Quit.load(); }
+  // Which form of picture was chosen and why, for the trace: "sixels: ..." and so on.
+  const std::string& Choice() const { return Why; }
+
   // For measurements: bytes written to the terminal, frames painted, frames dropped.
   uint64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
   uint64_t FramesPainted() const { return Painted.load(std::memory_order_relaxed); }
@@ -60,13 +74,22 @@ private:
   // Writes `data` whole to the terminal, giving up once `Abandon` is set.
   bool WriteOut(const char* data, size_t length);
   TerminalSize MeasureTerminal() const;
+  // Reads what the keyboard has sent; InputLock held.
+  void ReadInput();
+  // Ctrl+Z: the terminal given back, the process stopped; then, once continued, taken again.
+  void Suspend();
+  // Waits up to `limit` for the writer to finish the frame it holds; gives it up after that.
+  void SettleWriter(std::chrono::milliseconds limit);
 
   WakePipe Waker; // the main thread's wait between refreshes
   bool IsOpen = false;
+  RunControl* Control = nullptr;
   int Out = -1;           // the terminal on standard output, opened anew for non-blocking writes
   bool HaveInput = false; // standard input is the terminal, and its keyboard
   TerminalGraphics Chosen = TerminalGraphics::Symbols;
   TerminalAnswers Answers;
+  std::string Why;
+  bool Retake = false; // continued in the background: the terminal is taken again once ours
   std::unique_ptr<TerminalPainter> Painter;
   // What was last taken from the display.
   uint64_t ShownChanges = ~uint64_t{0};
@@ -79,8 +102,10 @@ private:
 
   // The keyboard (the show's thread).
   std::mutex InputLock;
-  std::string InputBytes;
+  TerminalKeyReader Reader;
+  std::chrono::steady_clock::time_point AnswersDue{};
   int Keys = 0;
+  std::atomic<bool> Quit{false};
 
   std::mutex HeldLock;
   std::string Held;    // standard output held until the main screen is back

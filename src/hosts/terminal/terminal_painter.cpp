@@ -77,6 +77,10 @@ bool ParseTerminalGraphics(const char* name, TerminalGraphics& graphics) {
   return false;
 }
 
+bool PlausibleCell(int width, int height) {
+  return width >= 4 && width <= 64 && height >= 8 && height <= 128;
+}
+
 PictureCells LayPicture(const TerminalSize& size, bool reserveLastRow) {
   int columns = std::max(size.Columns, 0);
   int rows = std::max(size.Rows - (reserveLastRow ? 1 : 0), 0);
@@ -104,6 +108,9 @@ struct TerminalPainter::Chafa {
   ChafaCanvas* Canvas = nullptr;
   std::vector<ChafaCanvas*> Rows;
   std::vector<bool> RowChanged;
+  // Symbols in 24-bit colour are worked out here, not by chafa: each row's cells.
+  std::vector<uint32_t> Glyphs;
+  std::vector<int32_t> Fore, Back;
   ChafaSymbolMap* Symbols = nullptr;
   ChafaTermInfo* Term = nullptr;
   std::vector<uint32_t> Last; // the picture last painted
@@ -126,7 +133,7 @@ struct TerminalPainter::Chafa {
 };
 
 TerminalPainter::TerminalPainter(TerminalGraphics graphics, bool synchronized)
-    : Mode(graphics), Synchronized(synchronized), Lib(new Chafa) {
+    : Wanted(graphics), Mode(graphics), Synchronized(synchronized), Lib(new Chafa) {
   // One frame at a time on the calling thread: a pool of threads costs more than it saves on
   // pictures this small.
   chafa_set_n_threads(1);
@@ -145,7 +152,29 @@ TerminalPainter::~TerminalPainter() {
 
 void TerminalPainter::Resize(const TerminalSize& size) {
   Size = size;
-  Area = LayPicture(size, PixelGraphics(Mode));
+  Size.Columns = std::clamp(Size.Columns, 0, MostColumns);
+  Size.Rows = std::clamp(Size.Rows, 0, MostRows);
+  bool said = Size.CellWidth != 0 || Size.CellHeight != 0;
+  if (!PlausibleCell(Size.CellWidth, Size.CellHeight)) Size.CellWidth = Size.CellHeight = 0;
+  Mode = Wanted;
+  Refused.clear();
+  if (PixelGraphics(Wanted)) {
+    if (said && Size.CellWidth == 0) {
+      Refused = "cells of " + std::to_string(size.CellWidth) + "x" +
+                std::to_string(size.CellHeight) + " pixels (real ones are 4-64 by 8-128)";
+    } else {
+      PictureCells area = LayPicture(Size, true);
+      long width =
+          static_cast<long>(area.Width) * (Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth);
+      long height = static_cast<long>(area.Height) *
+                    (Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight);
+      if (width > MostPictureSide || height > MostPictureSide || width * height > MostPicturePixels)
+        Refused = "a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                  " pixels (at most " + std::to_string(MostPictureSide) + " on a side)";
+    }
+    if (!Refused.empty()) Mode = TerminalGraphics::Symbols;
+  }
+  Area = LayPicture(Size, PixelGraphics(Mode));
   Fresh = true;
   MakeCanvas();
 }
@@ -189,8 +218,13 @@ void TerminalPainter::MakeCanvas() {
     Lib->Canvas = chafa_canvas_new(config);
   } else {
     chafa_canvas_config_set_geometry(config, Area.Width, 1);
-    for (int row = 0; row < Area.Height; ++row) Lib->Rows.push_back(chafa_canvas_new(config));
+    if (Mode != TerminalGraphics::Symbols)
+      for (int row = 0; row < Area.Height; ++row) Lib->Rows.push_back(chafa_canvas_new(config));
     Lib->RowChanged.assign(static_cast<size_t>(Area.Height), true);
+    size_t cells = static_cast<size_t>(Area.Width) * Area.Height;
+    Lib->Glyphs.assign(cells, ' ');
+    Lib->Fore.assign(cells, 0);
+    Lib->Back.assign(cells, 0);
     Shown.assign(static_cast<size_t>(Area.Width) * Area.Height, Cell{});
   }
 }
@@ -226,9 +260,12 @@ void TerminalPainter::Paint(const uint32_t* pixels, int width, int height, std::
       Lib->RowChanged[static_cast<size_t>(row)] = changed;
       if (!changed) continue;
       any = true;
-      chafa_canvas_draw_all_pixels(
-          Lib->Rows[static_cast<size_t>(row)], CHAFA_PIXEL_BGRA8_UNASSOCIATED,
-          reinterpret_cast<const guint8*>(pixels + offset), width, end - first, width * 4);
+      if (Mode == TerminalGraphics::Symbols)
+        BlockRow(pixels, width, height, row, first, end);
+      else
+        chafa_canvas_draw_all_pixels(
+            Lib->Rows[static_cast<size_t>(row)], CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+            reinterpret_cast<const guint8*>(pixels + offset), width, end - first, width * 4);
     }
   }
   if (!any) return;
@@ -312,7 +349,16 @@ void TerminalPainter::PaintPixels(std::string& frame) {
   if (Mode == TerminalGraphics::Kitty) frame += "\x1b_Ga=d,d=a,q=2\x1b\\";
   AppendMoveTo(frame, Area.Column, Area.Row);
   GString* image = chafa_canvas_print(Lib->Canvas, Lib->Term);
-  frame.append(image->str, image->len);
+  if (image->len <= MostFrameBytes) {
+    frame.append(image->str, image->len);
+  } else {
+    // Too much for one frame: symbols from the next frame on.
+    Refused = "frames of " + std::to_string(image->len) + " bytes";
+    Mode = TerminalGraphics::Symbols;
+    Area = LayPicture(Size, false);
+    MakeCanvas();
+    Fresh = true;
+  }
   g_string_free(image, TRUE);
 }
 
@@ -347,14 +393,22 @@ void TerminalPainter::PaintSymbols(std::string& frame, bool whole) {
   int nextColumn = -1, nextRow = -1;        // where the terminal's cursor is after the last cell
   for (int y = 0; y < Area.Height; ++y) {
     if (!Lib->RowChanged[static_cast<size_t>(y)]) continue;
-    ChafaCanvas* canvas = Lib->Rows[static_cast<size_t>(y)];
+    ChafaCanvas* canvas =
+        Mode == TerminalGraphics::Symbols ? nullptr : Lib->Rows[static_cast<size_t>(y)];
     for (int x = 0; x < Area.Width; ++x) {
       Cell cell;
-      cell.Character = chafa_canvas_get_char_at(canvas, x, 0);
-      gint fg = 0, bg = 0;
-      chafa_canvas_get_raw_colors_at(canvas, x, 0, &fg, &bg);
-      cell.Foreground = fg;
-      cell.Background = bg;
+      if (canvas) {
+        cell.Character = chafa_canvas_get_char_at(canvas, x, 0);
+        gint fg = 0, bg = 0;
+        chafa_canvas_get_raw_colors_at(canvas, x, 0, &fg, &bg);
+        cell.Foreground = fg;
+        cell.Background = bg;
+      } else {
+        size_t at = static_cast<size_t>(y) * Area.Width + x;
+        cell.Character = Lib->Glyphs[at];
+        cell.Foreground = Lib->Fore[at];
+        cell.Background = Lib->Back[at];
+      }
       if (cell.Character == 0) cell.Character = ' ';
       // A cell of one colour is a space in it, however chafa drew it.
       if (cell.Character == 0x2588) cell.Background = cell.Foreground;
@@ -376,4 +430,79 @@ void TerminalPainter::PaintSymbols(std::string& frame, bool whole) {
     }
   }
   if (!frame.empty()) frame += "\x1b[0m";
+}
+
+void TerminalPainter::BlockRow(const uint32_t* pixels, int width, int height, int row, int first,
+                               int end) {
+  // Each cell's source pixels fall into its four quadrants by their centres; the cell becomes
+  // the block character (a space, a half, one, two or three quadrants) whose two colours, the
+  // means of its two parts, are nearest the quadrants' means.
+  static constexpr uint32_t Glyph[16] = {' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
+                                         0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
+                                         0x2584, 0x2599, 0x259F, 0x2588};
+  long w = Area.Width, h = Area.Height;
+  for (int column = 0; column < Area.Width; ++column) {
+    int x0 = static_cast<int>(column * width / w);
+    int x1 = std::max(x0 + 1, static_cast<int>(((column + 1) * width + w - 1) / w));
+    long sum[4][3] = {}, count[4] = {};
+    for (int y = first; y < end; ++y) {
+      int lower = (2L * y + 1) * h >= (2L * row + 1) * height ? 2 : 0;
+      const uint32_t* line = pixels + static_cast<size_t>(y) * width;
+      for (int x = x0; x < x1; ++x) {
+        int q = lower + ((2L * x + 1) * w >= (2L * column + 1) * width ? 1 : 0);
+        uint32_t p = line[x];
+        sum[q][0] += (p >> 16) & 0xFF;
+        sum[q][1] += (p >> 8) & 0xFF;
+        sum[q][2] += p & 0xFF;
+        ++count[q];
+      }
+    }
+    // A quadrant with no pixel of its own takes its neighbour's across, then below or above.
+    for (int q = 0; q < 4; ++q)
+      if (count[q] == 0) {
+        int from = count[q ^ 1] ? q ^ 1 : count[q ^ 2] ? q ^ 2 : q ^ 3;
+        for (int c = 0; c < 3; ++c) sum[q][c] = sum[from][c];
+        count[q] = count[from];
+      }
+    double mean[4][3];
+    for (int q = 0; q < 4; ++q)
+      for (int c = 0; c < 3; ++c)
+        mean[q][c] = count[q] ? static_cast<double>(sum[q][c]) / static_cast<double>(count[q]) : 0;
+    int best = 0;
+    double bestError = -1;
+    int32_t bestFore = 0, bestBack = 0;
+    auto pack = [](const double* rgb) {
+      return static_cast<int32_t>(static_cast<int>(rgb[0] + 0.5) << 16 |
+                                  static_cast<int>(rgb[1] + 0.5) << 8 |
+                                  static_cast<int>(rgb[2] + 0.5));
+    };
+    for (int mask = 0; mask < 8; ++mask) { // each way of parting the quadrants once
+      double part[2][3] = {}, weight[2] = {};
+      for (int q = 0; q < 4; ++q) {
+        int side = (mask >> q) & 1;
+        for (int c = 0; c < 3; ++c) part[side][c] += mean[q][c] * static_cast<double>(count[q]);
+        weight[side] += static_cast<double>(count[q]);
+      }
+      for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 3; ++c) part[side][c] = weight[side] ? part[side][c] / weight[side] : 0;
+      double error = 0;
+      for (int q = 0; q < 4; ++q) {
+        int side = (mask >> q) & 1;
+        for (int c = 0; c < 3; ++c) {
+          double d = mean[q][c] - part[side][c];
+          error += d * d * static_cast<double>(count[q]);
+        }
+      }
+      if (bestError < 0 || error < bestError) {
+        bestError = error;
+        best = mask;
+        bestFore = pack(part[1]);
+        bestBack = pack(part[0]);
+      }
+    }
+    size_t at = static_cast<size_t>(row) * Area.Width + column;
+    Lib->Glyphs[at] = Glyph[best];
+    Lib->Fore[at] = best ? bestFore : bestBack;
+    Lib->Back[at] = bestBack;
+  }
 }

@@ -1,4 +1,5 @@
-// Turning the display's pictures into terminal output, with libchafa.
+// Turning the display's pictures into terminal output: block symbols in 24-bit colour worked
+// out here (each cell from the means of its four quadrants), the rest with libchafa.
 //
 // A picture (0xAARRGGBB pixels: 320x200 in graphics mode, 720x400 in text mode) is shown at the
 // VGA's 4:3 shape, allowing for the shape of the terminal's cells, as large as the terminal
@@ -36,6 +37,18 @@ struct PictureCells {
   int Height = 0;
 };
 
+// Whether a cell's size in pixels is one a real terminal has: 4 to 64 pixels wide, 8 to 128
+// tall.  Figures outside that (from the terminal's answers or the kernel's window size) are
+// taken as unknown, and pictures of pixels are not made for them.
+bool PlausibleCell(int width, int height);
+// The most a picture of pixels may have: pixels on each side, pixels in all, and bytes in one
+// frame.  Past those the painter draws symbols instead.
+constexpr int MostPictureSide = 4096;
+constexpr long MostPicturePixels = 4096L * 2304;
+constexpr size_t MostFrameBytes = 32u << 20;
+// The most cells a picture may span; a larger terminal gets the picture in this much of it.
+constexpr int MostColumns = 1024, MostRows = 512;
+
 // The largest area of whole cells whose shape is nearest 4:3 given the cells' pixel size
 // (cells twice as tall as wide when unknown), centred in `size`.  `reserveLastRow` keeps the
 // bottom row free (pictures of pixels there would scroll the screen).  Empty when the terminal
@@ -50,7 +63,10 @@ public:
   TerminalPainter(const TerminalPainter&) = delete;
   TerminalPainter& operator=(const TerminalPainter&) = delete;
 
+  // What the painter draws: the form it was made for, or symbols where that form needs pixels
+  // and the terminal's figures do not allow them (PixelsRefused says why).
   TerminalGraphics Graphics() const { return Mode; }
+  const std::string& PixelsRefused() const { return Refused; }
   // The terminal now has `size`; the next frame clears the screen and is written whole.
   void Resize(const TerminalSize& size);
   const PictureCells& Picture() const { return Area; }
@@ -80,10 +96,14 @@ private:
   };
   void MakeCanvas();
   void PaintSymbols(std::string& frame, bool whole);
+  // Works out the cells of row `row` of the picture from the source lines [first, end).
+  void BlockRow(const uint32_t* pixels, int width, int height, int row, int first, int end);
   void PaintPixels(std::string& frame);
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
-  TerminalGraphics Mode;
+  TerminalGraphics Wanted; // the form asked for
+  TerminalGraphics Mode;   // the form drawn
+  std::string Refused;
   bool Synchronized;
   TerminalSize Size;
   PictureCells Area;
