@@ -51,6 +51,8 @@ const char Usage[] =
     "Environment:\n"
     "  INTRO_VIDEO=window|fullscreen|terminal|none   where the picture goes\n"
     "  INTRO_TERMINAL=kitty|sixels|symbols|256|16    in a terminal, this form of picture\n"
+    "  INTRO_TERMINAL_ANSWER_MS=MS                   in a terminal, how long to wait for its "
+    "answers\n"
     "  INTRO_PLASMA=paced|free                       the plasma at the 70 Hz refresh, or as fast "
     "as it can\n"
     "  INTRO_RENDER=surface|texture                  how the window presents its picture\n"
