@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
   ThePage = &host;
   TheModuleMusic = &host;
   int code = RunShow(host, argc, argv);
-  host.Finish(code);
+  host.EndOfRun(code);
   return code;
 }

@@ -181,7 +181,7 @@ std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
   return html;
 }
 
-void WebHost::Finish(int code) {
+void WebHost::EndOfRun(int code) {
   ModulePlaying(false);
   Refresh();
   DisplayView display = ShownDisplay();

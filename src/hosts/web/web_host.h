@@ -37,7 +37,7 @@ public:
   void ScaleTo(int width, int height);
 
   // After the show: the picture as it was left, the text screen written into the page.
-  void Finish(int code);
+  void EndOfRun(int code);
 
   // The text screen as lines of coloured, selectable HTML text (one span per run of one
   // attribute), 25 lines of 80 characters.
