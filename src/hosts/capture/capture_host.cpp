@@ -17,8 +17,8 @@ namespace {
 
 // The header first with no length, then again at the end with the length of the data.
 bool WriteWavHeader(OutputFile& f, const AudioParams& params, uint64_t dataBytes, bool again) {
-  std::vector<uint8_t> header = WavHeader(params.Rate, params.Channels,
-                                          SampleBytes(params.Format) * 8, dataBytes);
+  std::vector<uint8_t> header =
+      WavHeader(params.Rate, params.Channels, SampleBytes(params.Format) * 8, dataBytes);
   // A pipe cannot go back: the header then stays as first written.
   if (again && std::fseek(f.File(), 0, SEEK_SET) != 0) return f.Healthy();
   return f.Write(header.data(), header.size());

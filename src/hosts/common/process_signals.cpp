@@ -1,5 +1,6 @@
 #include "hosts/common/process_signals.h"
 
+#include "hosts/common/signal_handlers.h"
 #include "hosts/common/terminal.h"
 #include "platform/host.h"
 
@@ -49,11 +50,7 @@ void OnCrash(int signal) {
 }
 
 void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
+  InstallSignalHandler(signal, handler, SA_RESTART);
 }
 
 } // namespace
@@ -78,10 +75,7 @@ void RestoreTerminalOnCrash() {
 }
 
 void RaiseDefault(int signal) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  InstallSignalHandler(signal, SIG_DFL, 0);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);

@@ -1,5 +1,6 @@
 #include "hosts/common/quiet_output.h"
 
+#include "hosts/common/signal_handlers.h"
 #include "hosts/common/user_messages.h"
 
 #include <SDL.h>
@@ -62,13 +63,8 @@ QuietStderr::QuietStderr(const char* failing) {
                 limited ? ", within the address-space limit (ulimit -v); INTRO_RENDER=surface "
                           "needs less"
                         : "");
-  for (size_t i = 0; i < std::size(FatalSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = OnFatal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(FatalSignals[i], &action, &PreviousActions[i]);
-  }
+  for (size_t i = 0; i < std::size(FatalSignals); ++i)
+    InstallSignalHandler(FatalSignals[i], OnFatal, SA_RESETHAND, nullptr, &PreviousActions[i]);
   FailureFd.store(Saved);
   Armed = true;
 }

@@ -58,10 +58,62 @@ bool Begins(const char* value, const char* start) {
   return value && std::strncmp(value, start, std::strlen(start)) == 0;
 }
 
+// The text area as the terminal gave it, in pixels and in cells (0: not given).
+struct TextArea {
+  int Width = 0;
+  int Height = 0;
+  int Columns = 0;
+  int Rows = 0;
+};
+
+// Whether an APC string's body is the kitty graphics answer, acknowledging the query.
+bool KittyAcknowledged(std::string_view body) {
+  return body.size() > 1 && body[0] == 'G' && body.find("i=31") != std::string_view::npos &&
+         body.find(";OK") != std::string_view::npos;
+}
+
+// Takes what a control sequence answers (`body`: its parameters and intermediates, `final`: its
+// final byte) into `answers`, the text area's figures into `area` until the last answer puts
+// them together.  Returns whether it was the device attributes' answer, the last.
+bool TakeCsiAnswer(std::string_view body, char final, TerminalAnswers& answers, TextArea& area) {
+  if (final == 'c' && !body.empty() && body[0] == '?') {
+    std::vector<int> p = Parameters(body.substr(1));
+    answers.Answered = true;
+    for (size_t k = 1; k < p.size(); ++k)
+      if (p[k] == 4) answers.Sixels = true;
+    if (answers.CellWidth == 0 && area.Width > 0 && area.Height > 0 && area.Columns > 0 &&
+        area.Rows > 0) {
+      answers.CellWidth = area.Width / area.Columns;
+      answers.CellHeight = area.Height / area.Rows;
+    }
+    return true;
+  }
+  if (final == 'y' && body.size() > 1 && body[0] == '?' && body.back() == '$') {
+    std::vector<int> p = Parameters(body.substr(1));
+    if (p.size() >= 2 && p[0] == 2026 && (p[1] == 1 || p[1] == 2)) answers.Synchronized = true;
+    return false;
+  }
+  if (final == 't') {
+    std::vector<int> p = Parameters(body);
+    if (p.size() < 3) return false;
+    if (p[0] == 6 && p[1] > 0 && p[2] > 0) {
+      answers.CellHeight = p[1];
+      answers.CellWidth = p[2];
+    } else if (p[0] == 4) {
+      area.Height = p[1];
+      area.Width = p[2];
+    } else if (p[0] == 8) {
+      area.Rows = p[1];
+      area.Columns = p[2];
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
-  int textWidth = 0, textHeight = 0, columns = 0, rows = 0;
+  TextArea area;
   for (size_t i = 0; i < in.size();) {
     if (in[i] != '\x1b' || i + 1 >= in.size()) {
       ++i;
@@ -70,10 +122,7 @@ size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
     if (in[i + 1] == '_') { // APC ... ST: the kitty graphics answer
       size_t end = in.find("\x1b\\", i + 2);
       if (end == std::string_view::npos) break;
-      std::string_view body = in.substr(i + 2, end - i - 2);
-      if (body.size() > 1 && body[0] == 'G' && body.find("i=31") != std::string_view::npos &&
-          body.find(";OK") != std::string_view::npos)
-        answers.Kitty = true;
+      if (KittyAcknowledged(in.substr(i + 2, end - i - 2))) answers.Kitty = true;
       i = end + 2;
       continue;
     }
@@ -86,38 +135,8 @@ size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
     while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7E)) ++j;
     if (j >= in.size()) break;
     std::string_view body = in.substr(i + 2, j - i - 2);
-    char final = in[j];
     i = j + 1;
-    if (final == 'c' && !body.empty() && body[0] == '?') {
-      std::vector<int> p = Parameters(body.substr(1));
-      answers.Answered = true;
-      for (size_t k = 1; k < p.size(); ++k)
-        if (p[k] == 4) answers.Sixels = true;
-      if (answers.CellWidth == 0 && textWidth > 0 && textHeight > 0 && columns > 0 && rows > 0) {
-        answers.CellWidth = textWidth / columns;
-        answers.CellHeight = textHeight / rows;
-      }
-      return i;
-    }
-    if (final == 'y' && body.size() > 1 && body[0] == '?' && body.back() == '$') {
-      std::vector<int> p = Parameters(body.substr(1));
-      if (p.size() >= 2 && p[0] == 2026 && (p[1] == 1 || p[1] == 2)) answers.Synchronized = true;
-      continue;
-    }
-    if (final == 't') {
-      std::vector<int> p = Parameters(body);
-      if (p.size() < 3) continue;
-      if (p[0] == 6 && p[1] > 0 && p[2] > 0) {
-        answers.CellHeight = p[1];
-        answers.CellWidth = p[2];
-      } else if (p[0] == 4) {
-        textHeight = p[1];
-        textWidth = p[2];
-      } else if (p[0] == 8) {
-        rows = p[1];
-        columns = p[2];
-      }
-    }
+    if (TakeCsiAnswer(body, in[j], answers, area)) return i;
   }
   return 0;
 }
@@ -194,34 +213,10 @@ int TerminalKeyReader::Take(std::string_view bytes) {
       }
       break;
     case State::Escape:
-      if (c == '[') {
-        At = State::Csi;
-        First = LastByte = 0;
-        Semicolon = false;
-        Length = 0;
-      } else if (c == '_' || c == 'P') { // APC or DCS up to ST: an answer
-        At = State::String;
-      } else if (c == 'O') { // SS3: F1-F4 and the keypad
-        At = State::Ss3;
-      } else if (c == 0x1b) {
-        keys += Counted ? 0 : 1; // Escape, then whatever the next one starts
-        Counted = false;
-      } else {
-        keys += Counted ? 0 : 1; // Alt with a key, or Escape then a key: one press
-        if (c == 0x11) Quit = true;
-        At = State::Ground;
-      }
+      TakeAfterEscape(c, keys);
       break;
     case State::Csi:
-      if (c >= 0x40 && c <= 0x7E) {
-        EndCsi(static_cast<char>(c), keys);
-        At = State::Ground;
-      } else {
-        if (Length == 0) First = static_cast<char>(c);
-        LastByte = static_cast<char>(c);
-        Semicolon = Semicolon || c == ';';
-        ++Length;
-      }
+      TakeInCsi(c, keys);
       break;
     case State::String:
       if (c == 0x1b) At = State::StringEscape;
@@ -243,6 +238,38 @@ int TerminalKeyReader::Take(std::string_view bytes) {
     Counted = true;
   }
   return keys;
+}
+
+void TerminalKeyReader::TakeAfterEscape(unsigned char c, int& keys) {
+  if (c == '[') {
+    At = State::Csi;
+    First = LastByte = 0;
+    Semicolon = false;
+    Length = 0;
+  } else if (c == '_' || c == 'P') { // APC or DCS up to ST: an answer
+    At = State::String;
+  } else if (c == 'O') { // SS3: F1-F4 and the keypad
+    At = State::Ss3;
+  } else if (c == 0x1b) {
+    keys += Counted ? 0 : 1; // Escape, then whatever the next one starts
+    Counted = false;
+  } else {
+    keys += Counted ? 0 : 1; // Alt with a key, or Escape then a key: one press
+    if (c == 0x11) Quit = true;
+    At = State::Ground;
+  }
+}
+
+void TerminalKeyReader::TakeInCsi(unsigned char c, int& keys) {
+  if (c >= 0x40 && c <= 0x7E) {
+    EndCsi(static_cast<char>(c), keys);
+    At = State::Ground;
+  } else {
+    if (Length == 0) First = static_cast<char>(c);
+    LastByte = static_cast<char>(c);
+    Semicolon = Semicolon || c == ';';
+    ++Length;
+  }
 }
 
 void TerminalKeyReader::EndCsi(char final, int& keys) {

@@ -76,6 +76,9 @@ public:
 
 private:
   enum class State : uint8_t { Ground, Escape, Csi, String, StringEscape, Ss3 };
+  // The byte after an Escape, and a byte of a control sequence (its final byte ends it).
+  void TakeAfterEscape(unsigned char c, int& keys);
+  void TakeInCsi(unsigned char c, int& keys);
   void EndCsi(char final, int& keys);
   State At = State::Ground;
   bool Expecting = false;

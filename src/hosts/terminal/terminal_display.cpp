@@ -1,6 +1,7 @@
 #include "hosts/terminal/terminal_display.h"
 
 #include "hosts/common/process_signals.h"
+#include "hosts/common/signal_handlers.h"
 #include "hosts/common/terminal.h"
 #include "hosts/common/write_all.h"
 #include "platform/exit_codes.h"
@@ -102,14 +103,6 @@ void OnStop(int) {
   StopAsked.store(true);
 }
 
-void Handle(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(signal, &action, nullptr);
-}
-
 const char* Env(const char* name) {
   return std::getenv(name);
 }
@@ -164,6 +157,37 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
     error = "the terminal belongs to another job (the show runs in the background)";
     return false;
   }
+  if (!OpenTerminalOut(error)) return false;
+  TakeScreen();
+
+  const char* term = Env("TERM");
+  bool multiplexer = InTerminalMultiplexer(Env("TMUX"), Env("STY"), term);
+  int timeout = AnswerTimeout();
+  double took = -1;
+  // The console knows none of the graphics queries and would show them as text.
+  bool asked = HaveInput && std::strcmp(term, "linux") != 0;
+  if (asked) took = AskForAnswers(multiplexer, timeout);
+  TerminalEnvironment env{term, Env("COLORTERM"), Env("KITTY_WINDOW_ID"), Env("TERM_PROGRAM"),
+                          multiplexer ? (Env("TMUX") ? Env("TMUX") : "1") : nullptr};
+  Chosen = force ? wanted : ChooseTerminalGraphics(env, Answers);
+  // Terminals that do not know the synchronized-update mode ignore it, but some of those that
+  // do not answer the query show its sequences; so only where it was acknowledged.
+  Painter = std::make_unique<TerminalPainter>(Chosen, Answers.Synchronized);
+  Painter->Resize(MeasureTerminal());
+  Why = WhyThisForm(force ? forced : nullptr, asked, took, timeout, multiplexer);
+
+  InstallSignalHandler(SIGWINCH, OnResize, SA_RESTART);
+  StopAsked.store(false);
+  InstallSignalHandler(SIGTSTP, OnStop, SA_RESTART);
+
+  Abandon.store(false);
+  Stop = false;
+  WriterThread = std::thread([this] { Writer(); });
+  IsOpen = true;
+  return true;
+}
+
+bool TerminalDisplay::OpenTerminalOut(std::string& error) {
   // A descriptor of our own, so that its non-blocking writes leave the shell's alone.
   const char* name = ::ttyname(STDOUT_FILENO);
   Out = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -172,66 +196,50 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
     error = std::string("cannot write to the terminal: ") + std::strerror(errno);
     return false;
   }
-
   TerminalOut.store(Out);
+  return true;
+}
 
+void TerminalDisplay::TakeScreen() {
   // The keyboard: standard input when it is a terminal (non-canonical, no echo).
   HaveInput = StartTerminalKeyboard();
   HeldStderr = HoldStderr();
   ScreenTaken.store(true);
   SetTerminalScreenRestore(GiveScreenBack);
   WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
+}
 
-  const char* term = Env("TERM");
-  bool multiplexer = InTerminalMultiplexer(Env("TMUX"), Env("STY"), term);
-  int timeout = AnswerTimeout();
+double TerminalDisplay::AskForAnswers(bool multiplexer, int timeoutMs) {
+  // A multiplexer passes on no kitty query (tmux would take it for the pane's title).
+  std::string other;
   double took = -1;
-  bool asked = HaveInput && std::strcmp(term, "linux") != 0;
-  if (asked) {
-    // The console knows none of the graphics queries and would show them as text; a
-    // multiplexer passes on no kitty query (tmux would take it for the pane's title).
-    std::string other;
-    Answers = AskTerminal(STDIN_FILENO, Out, multiplexer ? MultiplexerQueries : TerminalQueries,
-                          timeout, other, &took);
-    Reader.ExpectAnswers(!Answers.Answered);
-    AnswersDue = std::chrono::steady_clock::now() + LateAnswers;
-    Keys += Reader.Take(other);
-  }
-  TerminalEnvironment env{term, Env("COLORTERM"), Env("KITTY_WINDOW_ID"), Env("TERM_PROGRAM"),
-                          multiplexer ? (Env("TMUX") ? Env("TMUX") : "1") : nullptr};
-  Chosen = force ? wanted : ChooseTerminalGraphics(env, Answers);
-  // Terminals that do not know the synchronized-update mode ignore it, but some of those that
-  // do not answer the query show its sequences; so only where it was acknowledged.
-  Painter = std::make_unique<TerminalPainter>(Chosen, Answers.Synchronized);
-  Painter->Resize(MeasureTerminal());
+  Answers = AskTerminal(STDIN_FILENO, Out, multiplexer ? MultiplexerQueries : TerminalQueries,
+                        timeoutMs, other, &took);
+  Reader.ExpectAnswers(!Answers.Answered);
+  AnswersDue = std::chrono::steady_clock::now() + LateAnswers;
+  Keys += Reader.Take(other);
+  return took;
+}
 
-  // Why this form: what was asked for or answered.
-  Why = TerminalGraphicsName(Painter->Graphics());
-  if (force)
-    Why += std::string(": INTRO_TERMINAL=") + forced;
+std::string TerminalDisplay::WhyThisForm(const char* forced, bool asked, double tookMs,
+                                         int timeoutMs, bool multiplexer) const {
+  std::string why = TerminalGraphicsName(Painter->Graphics());
+  if (forced)
+    why += std::string(": INTRO_TERMINAL=") + forced;
   else if (!asked)
-    Why += ": the terminal was not asked (no keyboard, or the console)";
+    why += ": the terminal was not asked (no keyboard, or the console)";
   else if (Answers.Answered) {
     char ms[32];
-    std::snprintf(ms, sizeof ms, "%.1f", took);
-    Why += std::string(": answered in ") + ms + " ms" + (Answers.Sixels ? ", sixels" : "") +
+    std::snprintf(ms, sizeof ms, "%.1f", tookMs);
+    why += std::string(": answered in ") + ms + " ms" + (Answers.Sixels ? ", sixels" : "") +
            (Answers.Kitty ? ", kitty graphics" : "");
   } else
-    Why += ": no answer within " + std::to_string(timeout) + " ms";
+    why += ": no answer within " + std::to_string(timeoutMs) + " ms";
   if (Painter->Graphics() != Chosen)
-    Why += std::string("; ") + TerminalGraphicsName(Chosen) + " would need " +
+    why += std::string("; ") + TerminalGraphicsName(Chosen) + " would need " +
            Painter->PixelsRefused();
-  if (multiplexer) Why += "; in a terminal multiplexer";
-
-  Handle(SIGWINCH, OnResize);
-  StopAsked.store(false);
-  Handle(SIGTSTP, OnStop);
-
-  Abandon.store(false);
-  Stop = false;
-  WriterThread = std::thread([this] { Writer(); });
-  IsOpen = true;
-  return true;
+  if (multiplexer) why += "; in a terminal multiplexer";
+  return why;
 }
 
 TerminalSize TerminalDisplay::MeasureTerminal() const {
@@ -283,28 +291,38 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
   if (StopAsked.exchange(false)) Suspend();
   if (Retake) {
     if (!InForeground()) return false; // continued in the background: nothing is drawn
-    Retake = false;
-    ResumeTerminalKeyboard();
-    WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
-    ScreenTaken.store(true);
+    RetakeScreen();
     Repaint = true;
   }
   bool resized = Resized.exchange(false);
-  {
-    std::lock_guard<std::mutex> hold(WriteLock);
-    if (Busy) {
-      // The terminal has not taken the last frame yet: this one is dropped, and the next
-      // refresh paints whatever the display holds then.
-      if (resized) Resized.store(true);
-      Dropped.fetch_add(1, std::memory_order_relaxed);
-      return false;
-    }
-  }
+  if (DroppedWhileBusy(resized)) return false;
   if (resized || Repaint) {
     // After a stop the terminal may have another size, and the picture is painted whole.
     if (resized) Painter->Resize(MeasureTerminal());
     Repaint = true;
   }
+  if (!PaintFrame(showMs)) return false;
+  {
+    std::lock_guard<std::mutex> hold(WriteLock);
+    ToWrite.swap(Output);
+    Busy = true;
+  }
+  WriteWake.notify_one();
+  Painted.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool TerminalDisplay::DroppedWhileBusy(bool resized) {
+  std::lock_guard<std::mutex> hold(WriteLock);
+  if (!Busy) return false;
+  // The terminal has not taken the last frame yet: this one is dropped, and the next refresh
+  // paints whatever the display holds then.
+  if (resized) Resized.store(true);
+  Dropped.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool TerminalDisplay::PaintFrame(uint64_t showMs) {
   uint64_t changes = ShownDisplay().ChangeCount();
   TextLook look = BlinkPhaseAt(showMs);
   int phase = (look.BlinkOn ? 0 : 2) + (look.CursorOn ? 0 : 1);
@@ -325,15 +343,7 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
     Shot.Render(Pixels.data());
     Painter->Paint(Pixels.data(), Shot.Width(), Shot.Height(), Output);
   }
-  if (Output.empty()) return false;
-  {
-    std::lock_guard<std::mutex> hold(WriteLock);
-    ToWrite.swap(Output);
-    Busy = true;
-  }
-  WriteWake.notify_one();
-  Painted.fetch_add(1, std::memory_order_relaxed);
-  return true;
+  return !Output.empty();
 }
 
 bool TerminalDisplay::WriteOut(const char* data, size_t length) {
@@ -368,13 +378,15 @@ void TerminalDisplay::Suspend() {
   ::kill(::getpid(), SIGSTOP);
   // Continued: the terminal is taken again at once when it is ours, else once it is.
   Retake = true;
-  if (InForeground()) {
-    Retake = false;
-    ResumeTerminalKeyboard();
-    WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
-    ScreenTaken.store(true);
-  }
+  if (InForeground()) RetakeScreen();
   Repaint = true;
+}
+
+void TerminalDisplay::RetakeScreen() {
+  Retake = false;
+  ResumeTerminalKeyboard();
+  WriteToTerminal(EnterScreen, sizeof EnterScreen - 1, DeadlineIn(LeaveLimitMs));
+  ScreenTaken.store(true);
 }
 
 void TerminalDisplay::Writer() {

@@ -70,6 +70,22 @@ public:
   uint64_t FramesDropped() const { return Dropped.load(std::memory_order_relaxed); }
 
 private:
+  // Open's steps: the terminal opened for writes of our own (Out), the screen and keyboard
+  // taken, the terminal's answers read (returns how long they took, -1: not in time), and why
+  // this form of picture, for the trace (`forced`: INTRO_TERMINAL when it chose the form).
+  bool OpenTerminalOut(std::string& error);
+  void TakeScreen();
+  double AskForAnswers(bool multiplexer, int timeoutMs);
+  std::string WhyThisForm(const char* forced, bool asked, double tookMs, int timeoutMs,
+                          bool multiplexer) const;
+  // Whether the writer still holds the last frame, so that this refresh's is dropped (a resize
+  // seen meanwhile is kept for the next one).
+  bool DroppedWhileBusy(bool resized);
+  // Paints the display into Output, if anything changed; returns whether there is anything to
+  // write.
+  bool PaintFrame(uint64_t showMs);
+  // The keyboard and the screen taken again after a stop.
+  void RetakeScreen();
   void Writer();
   // Writes `data` whole to the terminal, giving up once `Abandon` is set.
   bool WriteOut(const char* data, size_t length);

@@ -1,5 +1,6 @@
 #include "hosts/video/video_host.h"
 
+#include "hosts/common/signal_handlers.h"
 #include "platform/display_state.h"
 #include "platform/exit_codes.h"
 #include "platform/show.h"
@@ -83,11 +84,7 @@ VideoHost::~VideoHost() {
 }
 
 void VideoHost::CatchInterrupts() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) InstallSignalHandler(signal, OnInterrupt, 0);
 }
 
 bool VideoHost::EnsureOpen() {
