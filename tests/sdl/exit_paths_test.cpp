@@ -10,6 +10,7 @@
 #include "hosts/common/terminal.h"
 #include "support/show_support.h"
 #include "support/terminal_screen.h"
+#include "support/time_scale.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -609,7 +610,7 @@ Outcome RunRow(const Row& row, std::string display) {
   }
 
   // Steps, output and the end, until the end or a generous deadline.
-  auto deadline = start + (row.WholeShow ? 120s : 30s);
+  auto deadline = start + Scaled(row.WholeShow ? 120s : 30s);
   size_t next = 0;
   result.LastEvent = start;
   bool ended = false;
@@ -639,7 +640,7 @@ Outcome RunRow(const Row& row, std::string display) {
       case Act::DestroyWindow:
         if (!CloseWindowOf(display, pid, step.What == Act::DestroyWindow)) {
           // The window is not up yet: again at the next round.
-          if (now < start + std::chrono::milliseconds(step.AtMs) + 5s) break;
+          if (now < start + std::chrono::milliseconds(step.AtMs) + Scaled(5s)) break;
           result.Problem = "no window to close";
         }
         closed = true;
