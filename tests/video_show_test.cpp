@@ -148,9 +148,9 @@ TEST(VideoShow, Mp4AndWebmAreCloseToTheLossless) {
   ProcessResult r =
       RunCapture(dir.Path(), {"--video", "v.mkv", "--size", "native", "--until", "8000"});
   ASSERT_EQ(r.ExitCode, 124) << r.Stderr;
-  // Under the sanitizers the encoders are slow: a smaller picture there, as scaled by the same
-  // scaler.
-  const int width = SanitizerBuild() ? 320 : 1440, height = SanitizerBuild() ? 240 : 1080;
+  // Under the sanitizers the encoders are slow: a smaller picture there (at 320x240 the colour
+  // at half resolution alone would cost more than the bounds below allow).
+  const int width = SanitizerBuild() ? 640 : 1440, height = SanitizerBuild() ? 480 : 1080;
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   SharpScaler scaler;
   scaler.Configure(320, 200, width, height);
