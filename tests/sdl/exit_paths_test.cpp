@@ -664,8 +664,11 @@ Outcome RunRow(const Row& row, std::string display) {
       break;
     }
   }
-  Drain(out[0], result.Stdout);
-  if (master >= 0) Drain(master, result.Terminal);
+  // Output that came after the round's drain came in the last round, before the end (on a busy
+  // machine the program may write and exit between the two).
+  bool late = Drain(out[0], result.Stdout);
+  if (master >= 0) late = Drain(master, result.Terminal) || late;
+  if (late && ended) result.LastEvent = result.End;
   result.GroupGone = kill(-pid, 0) != 0 && errno == ESRCH;
   close(out[0]);
 
