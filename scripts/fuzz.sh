@@ -11,7 +11,14 @@ root=$PWD
 seconds="${1:-30}"
 shift || true
 dir="$root/build-fuzz"
-scripts/build.sh fuzz
+# Only the targets and the seed maker: the rest of the build has nothing to fuzz.
+build_targets=(make_seeds)
+for f in fuzz/*_fuzz.cpp; do
+  f=${f#fuzz/}
+  build_targets+=("fuzz_${f%_fuzz.cpp}")
+done
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)" --target "${build_targets[@]}"
 
 rm -rf "$dir/seeds" "$dir/corpus" "$dir/findings" "$dir/tmp"
 # Each target works in a directory of its own under here, removed at the end.

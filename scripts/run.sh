@@ -8,7 +8,7 @@
 # $INTRO_RUN_DIR); the build's output goes to a log there, shown only when the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh run
 dir="${INTRO_RUN_DIR:-build-run}"
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)

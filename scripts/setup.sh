@@ -1,37 +1,80 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build, the show and the tests need and the
-# machine lacks.  Safe to run again: installed packages are left alone.
+# Installs, from Debian's packages, what one purpose needs and the machine lacks.  Safe to run
+# again: installed packages are left alone (never upgraded).
+#
+#   scripts/setup.sh run       building and running the show (scripts/run.sh)
+#   scripts/setup.sh record    that, and recording videos (scripts/record.sh)
+#   scripts/setup.sh test      everything: the tests, benchmarks and checks (scripts/test.sh)
+#   scripts/setup.sh           the same as test
+#   scripts/setup.sh --missing PURPOSE   only lists what is missing, one package a line
+#
+# INTRO_SETUP_EXTRA adds packages (separated by spaces) to any purpose.
 set -euo pipefail
 
-packages=(
+# The packages, one list per purpose.
+run_packages=(
   build-essential cmake pkg-config          # toolchain
   libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
   libchafa-dev                              # pictures in the terminal
+)
+video_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev # video files
+)
+test_packages=(
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   xterm xdotool                             # ... a terminal that shows sixels; keys for a window
   clang                                     # sanitizer and fuzzing builds
   file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
-  desktop-file-utils groff man-db xdotool   # checks of the menu entry and manual page; keys
+  desktop-file-utils groff man-db           # checks of the menu entry and manual page
 )
+# The web build and its tests.
+web_packages=()
+
+list_only=0
+if [ "${1:-}" = --missing ]; then
+  list_only=1
+  shift
+fi
+purpose=${1:-test}
+case "$purpose" in
+run) packages=("${run_packages[@]}") ;;
+record) packages=("${run_packages[@]}" "${video_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${video_packages[@]}" "${test_packages[@]}"
+                "${web_packages[@]}") ;;
+*)
+  echo "setup.sh: no such purpose: $purpose (run, record or test)" >&2
+  exit 2
+  ;;
+esac
 if [ "${INTRO_SETUP_EXTRA:-}" != "" ]; then
   # shellcheck disable=SC2206
   packages+=(${INTRO_SETUP_EXTRA})
 fi
 
-# One query for all of them: scripts/run.sh calls this on every run.
-installed=" $({ dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
-  sed -n 's/:install ok installed$//p' | tr '\n' ' ') "
+# One query for all of them: scripts/run.sh calls this on every run.  A package is there when
+# dpkg has it configured: "installed", or configured with its triggers still to run
+# ("triggers-pending", "triggers-awaited"), whatever is wanted of it (a held package too).
+# Unpacked or half-configured ones are not (apt-get finishes them), nor config-files.
+present=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
+  awk '$3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") {
+         print $1 }' | tr '\n' ' ') "
 missing=()
 for p in "${packages[@]}"; do
-  [[ "$installed" == *" $p "* ]] || missing+=("$p")
+  [[ "$present" == *" $p "* ]] || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ $list_only -eq 1 ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
 fi
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# While another apt or dpkg runs (an upgrade, the desktop's updater), wait up to two minutes
+# for its lock instead of failing at once.
+apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120)
+echo "Installing: ${missing[*]}"
+"${apt[@]}" update -qq
+"${apt[@]}" install -y -q --no-install-recommends --no-upgrade "${missing[@]}"

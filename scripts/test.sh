@@ -2,7 +2,7 @@
 # Sets up, builds and runs the whole test suite, then the web build's (scripts/web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 scripts/build.sh
 cd "${INTRO_BUILD_DIR:-build}"
 ctest --output-on-failure -j"$(nproc)"

@@ -2,6 +2,7 @@
 // (a pseudo-terminal here), where the terminal is the keyboard and the console's text screen is
 // left on it at the end.
 #include "support/show_support.h"
+#include "support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ public:
   bool Started() const { return Pid > 0 && Master >= 0; }
   // Collects output for `time`, or until the program has ended; returns whether it has.
   bool Run(std::chrono::milliseconds time) {
-    auto deadline = Clock::now() + time;
+    auto deadline = Clock::now() + Scaled(time);
     while (Code < 0) {
       Read(10);
       int status = 0;

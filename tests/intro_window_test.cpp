@@ -5,6 +5,7 @@
 #include "support/ppm_image.h"
 #include "support/show_support.h"
 #include "support/spawn.h"
+#include "support/time_scale.h"
 #include "support/video_file.h"
 #include "support/virtual_display.h"
 
@@ -92,7 +93,7 @@ TEST_P(IntroWindow, ShowsTheWipeAndEndsCleanly) {
   bool seen = false;
   std::string why = "no screenshot";
   int code = -1;
-  auto deadline = Clock::now() + 90s;
+  auto deadline = Clock::now() + Scaled(90s);
   while (!seen && Clock::now() < deadline) {
     code = WaitFor(intro, 0ms);
     if (code >= 0) break;

@@ -2,6 +2,7 @@
 // own demuxer and decoders and held against the capture host's dumps of the same run.
 #include "hosts/common/sharp_scaler.h"
 #include "support/show_support.h"
+#include "support/time_scale.h"
 #include "support/video_file.h"
 
 #include <gtest/gtest.h>
@@ -154,15 +155,19 @@ TEST(VideoShow, Mp4AndWebmAreCloseToTheLossless) {
   ProcessResult r =
       RunCapture(dir.Path(), {"--video", "v.mkv", "--size", "native", "--until", "8000"});
   ASSERT_EQ(r.ExitCode, 124) << r.Stderr;
+  // Under the sanitizers the encoders are slow: a smaller picture there (at 320x240 the colour
+  // at half resolution alone would cost more than the bounds below allow).
+  const int width = SanitizerBuild() ? 640 : 1440, height = SanitizerBuild() ? 480 : 1080;
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   SharpScaler scaler;
-  scaler.Configure(320, 200, 1440, 1080);
+  scaler.Configure(320, 200, width, height);
   std::vector<Picture> lossless;
   VideoFileInfo native = ReadVideoFile(
       dir / "v.mkv",
       [&](int64_t i, const Picture& p) {
         if (i % 5) return;
-        Picture big{1440, 1080, std::vector<uint32_t>(1440 * 1080), {}};
-        scaler.Scale(p.Pixels.data(), big.Pixels.data(), 1440);
+        Picture big{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height), {}};
+        scaler.Scale(p.Pixels.data(), big.Pixels.data(), width);
         for (uint32_t& px : big.Pixels) px |= 0xFF000000u;
         big.Yuv = ToYuv420(big);
         lossless.push_back(std::move(big));
@@ -180,7 +185,7 @@ TEST(VideoShow, Mp4AndWebmAreCloseToTheLossless) {
   const Kind kinds[] = {{"v.mp4", "h264", "aac", 44100}, {"v.webm", "vp9", "opus", 48000}};
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.File);
-    r = RunCapture(dir.Path(), {"--video", k.File, "--until", "8000"});
+    r = RunCapture(dir.Path(), {"--video", k.File, "--size", size, "--until", "8000"});
     EXPECT_EQ(r.ExitCode, 124);
     EXPECT_NE(r.Stderr.find("time limit"), std::string::npos) << r.Stderr;
     double worst = 99, worstRgb = 99;
@@ -198,8 +203,8 @@ TEST(VideoShow, Mp4AndWebmAreCloseToTheLossless) {
     EXPECT_EQ(info.PixelFormat, "yuv420p");
     EXPECT_EQ(info.AudioCodec, k.AudioCodec);
     EXPECT_EQ(info.AudioRate, k.AudioRate);
-    EXPECT_EQ(info.Width, 1440);
-    EXPECT_EQ(info.Height, 1080);
+    EXPECT_EQ(info.Width, width);
+    EXPECT_EQ(info.Height, height);
     EXPECT_EQ(info.AspectNum, info.AspectDen);
     EXPECT_EQ(info.RateNum, 70 * info.RateDen);
     EXPECT_EQ(info.Frames, native.Frames);

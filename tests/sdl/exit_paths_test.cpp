@@ -10,6 +10,7 @@
 #include "hosts/common/terminal.h"
 #include "support/show_support.h"
 #include "support/terminal_screen.h"
+#include "support/time_scale.h"
 #include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -646,7 +647,7 @@ Outcome RunRow(const Row& row, std::string display) {
   }
 
   // Steps, output and the end, until the end or a generous deadline.
-  auto deadline = start + (row.WholeShow ? 120s : 30s);
+  auto deadline = start + Scaled(row.WholeShow ? 120s : 30s);
   size_t next = 0;
   result.LastEvent = start;
   bool ended = false;
@@ -676,7 +677,7 @@ Outcome RunRow(const Row& row, std::string display) {
       case Act::DestroyWindow:
         if (!CloseWindowOf(display, pid, step.What == Act::DestroyWindow)) {
           // The window is not up yet: again at the next round.
-          if (now < start + std::chrono::milliseconds(step.AtMs) + 5s) break;
+          if (now < start + std::chrono::milliseconds(step.AtMs) + Scaled(5s)) break;
           result.Problem = "no window to close";
         }
         closed = true;
@@ -700,8 +701,11 @@ Outcome RunRow(const Row& row, std::string display) {
       break;
     }
   }
-  Drain(out[0], result.Stdout);
-  if (master >= 0) Drain(master, result.Terminal);
+  // Output that came after the round's drain came in the last round, before the end (on a busy
+  // machine the program may write and exit between the two).
+  bool late = Drain(out[0], result.Stdout);
+  if (master >= 0) late = Drain(master, result.Terminal) || late;
+  if (late && ended) result.LastEvent = result.End;
   result.GroupGone = kill(-pid, 0) != 0 && errno == ESRCH;
   close(out[0]);
 

@@ -1,6 +1,7 @@
 // The real-time intro with SDL's disk audio driver: the music reaches the sound device while the
 // show runs on its own clock, and a SIGTERM ends sound and process together, promptly.
 #include "support/music_fixtures.h"
+#include "support/time_scale.h"
 
 #include <chrono>
 #include <csignal>
@@ -49,7 +50,7 @@ TEST(MusicDiskAudio, RealTimeShowSoundsUntilTerminated) {
   const off_t wanted = 2 * 44100 * 4;
   int status = 0;
   bool exited = false;
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
   while (FileSize(audio) < wanted && std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       exited = true;
@@ -67,7 +68,7 @@ TEST(MusicDiskAudio, RealTimeShowSoundsUntilTerminated) {
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   auto killedAt = std::chrono::steady_clock::now();
   while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() - killedAt > 5s) {
+    if (std::chrono::steady_clock::now() - killedAt > Scaled(5s)) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       FAIL() << "intro did not end within 5 s of SIGTERM";

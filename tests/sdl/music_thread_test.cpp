@@ -6,6 +6,7 @@
 #include "music/sound_settings.h"
 #include "music/sound_system.h"
 #include "support/music_fixtures.h"
+#include "support/time_scale.h"
 
 #include <algorithm>
 #include <atomic>
@@ -62,7 +63,7 @@ protected:
     return ref;
   }
   static void WaitFor(const std::atomic<bool>& flag) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(10));
     while (!flag.load() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

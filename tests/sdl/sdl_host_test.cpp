@@ -10,6 +10,7 @@
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/window.h"
 #include "support/show_support.h"
+#include "support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -375,12 +376,12 @@ TEST_F(SdlHostTest, TerminationSignalEndsTheRunAndStopsTheScene) {
   auto started = Clock::now();
   RunEnd end = host.Run([] {
     std::raise(SIGTERM);
-    for (;;) TheHost->Wait(5000);
+    for (;;) TheHost->Wait(600000);
   });
   EXPECT_EQ(end.Signal, SIGTERM);
   EXPECT_EQ(end.Code, 128 + SIGTERM);
-  host.JoinScene(); // the scene's wait is cut short
-  EXPECT_LT(Clock::now() - started, 2s);
+  host.JoinScene();                              // the scene's wait is cut short
+  EXPECT_LT(Clock::now() - started, Scaled(2s)); // far below the scene's wait
 }
 
 struct AudioCounter {

@@ -1,4 +1,5 @@
 #include "support/show_support.h"
+#include "support/time_scale.h"
 
 #include "display/services.h"
 #include "display/video.h"
@@ -76,7 +77,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   close(outPipe[1]);
   close(errPipe[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   while (open > 0) {

@@ -29,7 +29,8 @@ struct ProcessResult {
 };
 
 // Runs `argv` in `cwd` with the environment changed by `env` (a value of nullopt unsets the
-// variable), stdin from /dev/null, and kills it after `timeoutMs`.
+// variable), stdin from /dev/null, and kills it after `timeoutMs` (times TimeScale(), see
+// time_scale.h).
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
                          const std::map<std::string, std::optional<std::string>>& env = {},
                          int timeoutMs = 20000);

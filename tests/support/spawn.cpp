@@ -1,4 +1,5 @@
 #include "support/spawn.h"
+#include "support/time_scale.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,7 +36,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
 }
 
 int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + Scaled(timeout);
   for (;;) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);

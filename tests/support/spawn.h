@@ -14,5 +14,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
             const std::vector<std::pair<std::string, std::string>>& env, const std::string& out,
             const std::string& err, int keepFd = -1);
 
-// Waits up to `timeout` for `pid` to end; its exit code, 128 + signal, or -1 if still running.
+// Waits up to `timeout` (times TimeScale(), see time_scale.h) for `pid` to end; its exit code,
+// 128 + signal, or -1 if still running.
 int WaitFor(pid_t pid, std::chrono::milliseconds timeout);

@@ -1,4 +1,5 @@
 #include "support/tmux_pane.h"
+#include "support/time_scale.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -46,7 +47,7 @@ std::string TmuxPane::Capture() const {
 
 bool TmuxPane::KeyboardTaken(std::chrono::seconds limit) const {
   std::string tty = Format("#{pane_tty}");
-  auto deadline = Clock::now() + limit;
+  auto deadline = Clock::now() + Scaled(limit);
   while (Clock::now() < deadline) {
     int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     termios modes{};
@@ -59,7 +60,7 @@ bool TmuxPane::KeyboardTaken(std::chrono::seconds limit) const {
 }
 
 std::string TmuxPane::WaitFor(const std::string& text, std::chrono::seconds limit) const {
-  auto deadline = Clock::now() + limit;
+  auto deadline = Clock::now() + Scaled(limit);
   while (Clock::now() < deadline) {
     std::string plain = Run({"capture-pane", "-p"}).Stdout;
     if (plain.rfind(text, 0) == 0 || plain.find("\n" + text) != std::string::npos) return Capture();

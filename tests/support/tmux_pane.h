@@ -29,6 +29,7 @@ public:
   std::string Capture() const;
   // Waits until the program in the pane has the terminal without echo (it is then the
   // keyboard, and what is typed stays off the screen).
+  // Limits are scaled by TimeScale() (support/time_scale.h).
   bool KeyboardTaken(std::chrono::seconds limit) const;
   // Waits until the pane shows `text` at the start of some row; returns the capture (with the
   // colours) then, or "" when it did not come within `limit`.

@@ -1,4 +1,5 @@
 #include "support/virtual_display.h"
+#include "support/time_scale.h"
 
 #include <chrono>
 #include <csignal>
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 bool Reaped(pid_t pid, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
+  auto deadline = Clock::now() + Scaled(limit);
   do {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
     std::this_thread::sleep_for(10ms);
@@ -71,7 +72,7 @@ VirtualDisplay::VirtualDisplay(const std::string& xvfb, const std::string& logDi
   // Xvfb writes the display number once it accepts clients.
   std::string number;
   pollfd p{ready[0], POLLIN, 0};
-  auto deadline = Clock::now() + 15s;
+  auto deadline = Clock::now() + Scaled(15s);
   while (pid > 0 && Clock::now() < deadline && number.find('\n') == std::string::npos) {
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[32];
