@@ -87,7 +87,7 @@ TEST(CaptureWrites, AFullDiskEndsTheRunWithOneLineAndLeavesNoUnfinishedFile) {
         if (S_ISDIR(st.st_mode)) continue;
         EXPECT_NE(name[0], '.') << "a temporary file was left";
         if (EndsWith(name, ".vga")) {
-          EXPECT_EQ(st.st_size, 70307);
+          EXPECT_EQ(st.st_size, static_cast<off_t>(StateDump::Size));
         }
         if (EndsWith(name, ".png")) {
           EXPECT_FALSE(ReadPng(folder + "/" + name).Pixels.empty());
