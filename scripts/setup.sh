@@ -4,6 +4,8 @@
 #
 #   scripts/setup.sh run       building and running the show (scripts/run.sh)
 #   scripts/setup.sh record    that, and recording videos (scripts/record.sh)
+#   scripts/setup.sh web       the web build (scripts/web.sh)
+#   scripts/setup.sh web-test  that, and a browser for the web build's tests
 #   scripts/setup.sh test      everything: the tests, benchmarks and checks (scripts/test.sh)
 #   scripts/setup.sh           the same as test
 #   scripts/setup.sh --missing PURPOSE   only lists what is missing, one package a line
@@ -29,8 +31,9 @@ test_packages=(
   file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
   desktop-file-utils groff man-db           # checks of the menu entry and manual page
 )
-# The web build and its tests.
-web_packages=()
+# The web build (libxmp-dev: the module player's header), and a browser for its tests.
+web_packages=(emscripten nodejs python3 cmake make libxmp-dev)
+web_test_packages=(chromium)
 
 list_only=0
 if [ "${1:-}" = --missing ]; then
@@ -41,10 +44,12 @@ purpose=${1:-test}
 case "$purpose" in
 run) packages=("${run_packages[@]}") ;;
 record) packages=("${run_packages[@]}" "${video_packages[@]}") ;;
+web) packages=("${web_packages[@]}") ;;
+web-test) packages=("${web_packages[@]}" "${web_test_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${video_packages[@]}" "${test_packages[@]}"
-                "${web_packages[@]}") ;;
+                "${web_packages[@]}" "${web_test_packages[@]}") ;;
 *)
-  echo "setup.sh: no such purpose: $purpose (run, record or test)" >&2
+  echo "setup.sh: no such purpose: $purpose (run, record, web, web-test or test)" >&2
   exit 2
   ;;
 esac

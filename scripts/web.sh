@@ -24,28 +24,11 @@ case "${1:-}" in
   ;;
 esac
 
-# Set-up: one query for every package, installing only what is missing.  A package is there
-# when dpkg has it configured (its triggers may still be pending).
-packages=(emscripten nodejs python3 cmake make libxmp-dev) # libxmp-dev: the module player's header
-[ "$mode" = tests ] && packages+=(chromium)
-present=" $({ dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true; } |
-  awk '$3 == "ok" && ($4 == "installed" || $4 == "triggers-pending" || $4 == "triggers-awaited") {
-         print $1 }' | tr '\n' ' ') "
-missing=()
-for p in "${packages[@]}"; do
-  [[ "$present" == *" $p "* ]] || missing+=("$p")
-done
-# npm comes with some builds of nodejs, and as its own package with Debian's.
-[ "$mode" = tests ] && ! command -v npm >/dev/null && missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  echo "Installing: ${missing[*]}"
-  # Another apt or dpkg at work holds the lock: wait up to two minutes for it.
-  apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120)
-  "${apt[@]}" update -qq
-  "${apt[@]}" install -y -q --no-install-recommends --no-upgrade "${missing[@]}"
-fi
+# Set-up: what is missing of Debian's packages.  npm comes with some builds of nodejs, and as
+# its own package with Debian's.
+extra=""
+[ "$mode" = tests ] && ! command -v npm >/dev/null && extra=npm
+INTRO_SETUP_EXTRA="$extra" scripts/setup.sh "$([ "$mode" = tests ] && echo web-test || echo web)"
 
 # Debian's emscripten finds its own node modules there when node is not Debian's.
 export NODE_PATH=/usr/share/nodejs
