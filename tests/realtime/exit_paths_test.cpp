@@ -446,9 +446,16 @@ bool SameModes(const termios& a, const termios& b) {
 #if INTRO_TEST_X11
 // Asks the window of process `pid` to close as a window manager does when its close button is
 // pressed: a WM_DELETE_WINDOW message.  Returns false while the process has no window up.
+// A window may go between the listing and the question about it (the intro ending meanwhile):
+// the X library's own handler would then end the test with exit(1).
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 bool CloseWindowOf(const std::string& display, pid_t pid, bool destroy = false) {
   Display* x = XOpenDisplay(display.c_str());
   if (!x) return false;
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   Atom pidAtom = XInternAtom(x, "_NET_WM_PID", True);
   Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
   Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
@@ -486,6 +493,7 @@ bool CloseWindowOf(const std::string& display, pid_t pid, bool destroy = false) 
   }
   XSync(x, False);
   XCloseDisplay(x);
+  XSetErrorHandler(previous);
   return sent;
 }
 constexpr bool HaveXlib = true;

@@ -167,10 +167,10 @@ bool Window::ShowLastFrame(uint64_t showMs) {
 void Window::Close() {
   QuietStderr quiet;
   Display.Close();
-  // With the window gone by another's hand, SDL's shutdown would hand the errors still on their
-  // way to the X library's own handler, which ends the process with exit(1).
-  if (VideoUp && !X11WindowGone()) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    VideoUp = false;
-  }
+  // SDL's video is left up: the process ends right after the run, and the X connection with it.
+  // Shutting it down would put the X library's own error handler back before the connection's
+  // last round trip, and that handler ends the process with exit(1) for any error still on its
+  // way (about the window just destroyed, or destroyed by another's hand).  The errors that come
+  // meanwhile reach this host's handlers, which ignore them.
+  SettleX11Display();
 }

@@ -10,6 +10,8 @@ namespace {
 
 X11FaultActions Actions;
 Window Watched = 0;
+Display* WatchedDisplay = nullptr;
+int (*SyncDisplay)(Display*, Bool) = nullptr;
 std::atomic<bool> Gone{false};
 
 int OnXError(Display*, XErrorEvent* error) {
@@ -45,10 +47,13 @@ bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions) {
   using SetIoError = XIOErrorHandler (*)(XIOErrorHandler);
   auto setError = reinterpret_cast<SetError>(::dlsym(x11, "XSetErrorHandler"));
   auto setIoError = reinterpret_cast<SetIoError>(::dlsym(x11, "XSetIOErrorHandler"));
-  bool ok = setError && setIoError && actions.DisplayLost;
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(::dlsym(x11, "XSync"));
+  bool ok = setError && setIoError && sync && actions.DisplayLost;
   if (ok) {
     Actions = actions;
     Watched = info.info.x11.window;
+    WatchedDisplay = info.info.x11.display;
+    SyncDisplay = sync;
     Gone.store(false);
     setError(OnXError);
     setIoError(OnXIoError);
@@ -64,4 +69,8 @@ void ForgetX11Display() {
 
 bool X11WindowGone() {
   return Gone.load();
+}
+
+void SettleX11Display() {
+  if (WatchedDisplay && SyncDisplay) SyncDisplay(WatchedDisplay, False);
 }

@@ -19,3 +19,7 @@ bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions);
 void ForgetX11Display();
 // Whether the window has been found gone (errors about it are then expected and ignored).
 bool X11WindowGone();
+// Waits until the X server has answered every request made so far, so that the errors still on
+// their way (about a window just destroyed, say) reach these handlers, which ignore them, and
+// the window is gone from the screen.
+void SettleX11Display();
