@@ -12,17 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -80,7 +69,7 @@ TEST(CaptureWrites, AFullDiskEndsTheRunWithOneLineAndLeavesNoUnfinishedFile) {
     // What is there is whole: dumps that were written before the disk was full.
     for (const std::string& sub : {std::string(""), std::string("d"), std::string("p")}) {
       std::string folder = disk.Path + "/" + sub;
-      for (const std::string& name : Entries(folder)) {
+      for (const std::string& name : DirectoryEntries(folder)) {
         SCOPED_TRACE(folder + "/" + name);
         struct stat st {};
         ASSERT_EQ(stat((folder + "/" + name).c_str(), &st), 0);
@@ -97,7 +86,7 @@ TEST(CaptureWrites, AFullDiskEndsTheRunWithOneLineAndLeavesNoUnfinishedFile) {
     }
     // The next row starts on an empty disk.
     for (std::string sub : {"d", "p"}) {
-      for (const std::string& name : Entries(disk.Path + "/" + sub))
+      for (const std::string& name : DirectoryEntries(disk.Path + "/" + sub))
         unlink((disk.Path + "/" + sub + "/" + name).c_str());
       rmdir((disk.Path + "/" + sub).c_str());
     }

@@ -20,6 +20,8 @@ std::string BinaryPath(const std::string& name);     // a built program, e.g. "i
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ReadText(const std::string& path);
+// The names in a directory, without . and .. (none when it cannot be read).
+std::vector<std::string> DirectoryEntries(const std::string& dir);
 
 struct ProcessResult {
   int ExitCode = -1; // exit status, or 128 + signal number when killed by a signal

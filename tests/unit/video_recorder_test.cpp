@@ -14,17 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-        names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
-
 // A picture that changes with every frame: hard edges and every level of each colour.
 std::vector<uint32_t> TestPicture(int width, int height, int frame) {
   std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
@@ -140,7 +129,7 @@ TEST(VideoRecorder, EveryContainerAndSoundFormatReadsBack) {
     EXPECT_NEAR(info.AudioSeconds, info.VideoSeconds, 1.0 / 70);
   }
   // Nothing but the videos themselves is left.
-  EXPECT_EQ(Entries(dir.Path()).size(), std::size(Cases));
+  EXPECT_EQ(DirectoryEntries(dir.Path()).size(), std::size(Cases));
 }
 
 TEST(VideoRecorder, FailuresLeaveNothingBehind) {
@@ -188,9 +177,9 @@ TEST(VideoRecorder, FailuresLeaveNothingBehind) {
     ASSERT_TRUE(r.Open(s)) << r.Error();
     std::vector<uint32_t> p = TestPicture(64, 40, 0);
     ASSERT_TRUE(r.AddFrame(p.data()));
-    EXPECT_EQ(Entries(dir.Path()).size(), 1u);
+    EXPECT_EQ(DirectoryEntries(dir.Path()).size(), 1u);
   }
-  EXPECT_EQ(Entries(dir.Path()).size(), 0u);
+  EXPECT_EQ(DirectoryEntries(dir.Path()).size(), 0u);
 }
 
 TEST(VideoRecorder, FullDiskIsReportedAndLeavesNothing) {
@@ -212,7 +201,7 @@ TEST(VideoRecorder, FullDiskIsReportedAndLeavesNothing) {
   if (ok) ok = r.Finish();
   EXPECT_FALSE(ok);
   EXPECT_NE(r.Error().find("No space left on device"), std::string::npos) << r.Error();
-  EXPECT_EQ(Entries(mnt).size(), 0u);
+  EXPECT_EQ(DirectoryEntries(mnt).size(), 0u);
   umount(mnt.c_str());
 }
 
