@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -41,14 +42,16 @@ struct Outcome {
   std::string WorstWait; // the trace line of the latest wake-up
 };
 
+// Standard output is `terminal` when there is one (as a user's terminal: the end screen is left
+// there and the window closes at the end), else `log`, as standard error is.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
-            const std::string& log) {
+            const std::string& log, int terminal = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   int in = open("/dev/null", O_RDONLY);
   int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(in, 0);
-  dup2(out, 1);
+  dup2(terminal >= 0 ? terminal : out, 1);
   dup2(out, 2);
   for (int fd = 3; fd < 256; ++fd) close(fd);
   if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -103,8 +106,22 @@ Outcome Measure(const std::string& name, const std::vector<std::string>& argv,
   o.Name = name;
   std::string trace = work + "/" + std::to_string(std::hash<std::string>{}(name)) + ".trace";
   env.emplace_back("INTRO_TRACE", trace);
+  int terminal = -1, user = -1;
+  if (openpty(&terminal, &user, nullptr, nullptr, nullptr) != 0) {
+    std::perror("bench_realtime: openpty");
+    std::exit(1);
+  }
   auto start = Clock::now();
-  pid_t pid = Spawn(argv, cwd, env, work + "/run.log");
+  pid_t pid = Spawn(argv, cwd, env, work + "/run.log", user);
+  close(user);
+  // What the program writes to its terminal is read and dropped, as a terminal shows it.
+  std::thread reader([terminal] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(terminal, buf, sizeof buf);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    }
+  });
   if (breakAtMs > 0) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(breakAtMs));
     kill(pid, SIGINT);
@@ -114,6 +131,8 @@ Outcome Measure(const std::string& name, const std::vector<std::string>& argv,
   while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   o.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  reader.join(); // the program's end closed the terminal's other side
+  close(terminal);
   o.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   o.CpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);

@@ -1,11 +1,14 @@
-// The whole show in a terminal: the intro in tmux at 120x40 with the picture in symbols, in two
-// settings (TERM=xterm-256color with INTRO_TERMINAL=symbols, and tmux's own TERM=tmux-256color
-// with COLORTERM=truecolor, the form chosen as a user gets it), beside the same show in a window
-// on the virtual X display of scripts/bench.sh (DISPLAY), all with the dummy sound driver and a
-// key at the closing note.  For each: CPU as a share of one
-// core, bytes written to the terminal per second (the terminal only), peak RSS and wall time.
-// Goals for the terminal: CPU at most 10 % of a core, at most 1 MB/s, peak RSS at most 40 MB,
-// and the window's wall time.
+// The whole show in a terminal at 120x40, in each form of picture: in tmux with the picture in
+// symbols, in two settings (TERM=xterm-256color with INTRO_TERMINAL=symbols, and tmux's own
+// TERM=tmux-256color with COLORTERM=truecolor, the form chosen as a user gets it), and in each
+// real terminal emulator installed, in the form the show chooses there: kitty, xterm as a
+// VT340, mlterm, alacritty and konsole on the virtual X display of scripts/bench.sh (DISPLAY),
+// beside the same show in a window there; all with the dummy sound
+// driver and a key at the closing note.  For each: the show's CPU as a share of one core, bytes
+// written to the terminal per second (logged by script(1) between the terminal and the show),
+// the terminal's own CPU (the emulators'), peak RSS and wall time.  Goals: the show's CPU at
+// most 10 % of a core in every form, at most 2 MB/s in kitty and 1 MB/s in symbols, peak RSS at
+// most 40 MB, and the window's wall time.
 //
 //   bench_terminal_show            both runs, the table
 //   bench_terminal_show --measure FILE PROGRAM ARG...
@@ -36,6 +39,8 @@ struct Figures {
   long PeakKb = 0;
   int Code = -1;
   double Bytes = 0;
+  double TerminalCpu = -1; // seconds of the emulator's own (-1: not measured)
+  std::string Form;        // the picture's form the show chose
 };
 
 int Measure(const char* file, char** argv) {
@@ -93,8 +98,120 @@ void Print(const char* name, const Figures& f, bool bytes) {
     std::printf("%8.0f kB/s  ", f.Bytes / f.WallSeconds / 1000);
   else
     std::printf("%8s       ", "-");
+  if (f.TerminalCpu >= 0)
+    std::printf("terminal %5.1f %%  ", 100 * f.TerminalCpu / f.WallSeconds);
+  else
+    std::printf("terminal     -    ");
   std::printf("peak RSS %5.1f MB  wall %5.1f s  exit %d\n", static_cast<double>(f.PeakKb) / 1024,
               f.WallSeconds, f.Code);
+}
+
+// A terminal the show runs in: tmux (Emulator null), or an emulator on DISPLAY.
+struct Setting {
+  const char* Name;
+  const char* Env;
+  const char* Emulator; // the command before the one it runs, or null for tmux
+  const char* Class;    // its window's class, for the key
+};
+
+const Setting Settings[] = {
+    {"symbols", "TERM=xterm-256color INTRO_TERMINAL=symbols", nullptr, nullptr},
+    {"truecolor", "TERM=tmux-256color COLORTERM=truecolor", nullptr, nullptr},
+    {"kitty", "",
+     "env LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=120c "
+     "-o initial_window_height=40c -o remember_window_size=no -o window_padding_width=0",
+     "kitty"},
+    {"sixels", "", "xterm -ti vt340 -geometry 120x40+0+0 -e", "xterm"},
+    {"mlterm", "", "mlterm -g 120x40+0+0 -e", "mlterm"},
+    {"alacritty", "",
+     "env LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null "
+     "-o window.dimensions.columns=120 -o window.dimensions.lines=40 -e",
+     "Alacritty"},
+    {"konsole", "",
+     "env QT_QPA_PLATFORM=xcb konsole --nofork --separate -p TerminalColumns=120 "
+     "-p TerminalRows=40 -p ShowTerminalSizeHint=false -e",
+     "konsole"},
+};
+constexpr int SettingCount = sizeof Settings / sizeof Settings[0];
+
+// Whether the emulator of `command` ("env VAR=... program options", or "program options") is on
+// the PATH.
+bool Installed(const std::string& command) {
+  std::istringstream words(command);
+  std::string word;
+  while (words >> word && (word == "env" || word.find('=') != std::string::npos)) {
+  }
+  return Shell("command -v " + Quote(word) + " >/dev/null 2>&1") == 0;
+}
+
+// The form the show chose, from the trace's Picture line ("" when there is none).
+std::string ChosenForm(const std::string& trace) {
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find("\tPicture\t");
+    if (at != std::string::npos) return line.substr(at + 9, line.find(':', at + 9) - at - 9);
+  }
+  return "";
+}
+
+// Runs the show in `setting`'s terminal; false when it did not end in time.
+bool RunInTerminal(const Setting& setting, const std::string& self, const std::string& intro,
+                   const std::string& data, const std::string& dir, int i, Figures& figures) {
+  std::string tag = std::to_string(i);
+  std::string shown = dir + "/terminal" + tag + ".txt", whole = dir + "/emulator" + tag + ".txt";
+  std::string bytes = dir + "/bytes" + tag + ".log";
+  std::string measured = Quote(self) + " --measure " + Quote(shown) + " " + Quote(intro);
+  std::string logged = "script -q -e --log-out " + Quote(bytes) + " -c " + Quote(measured);
+  // The emulators set COLORTERM for what they run as they see fit; the test's own is not theirs.
+  std::string env = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u INTRO_TERMINAL ") +
+                    (setting.Emulator ? "" : "-u COLORTERM ") + setting.Env +
+                    " INTRO_VIDEO=terminal SDL_AUDIODRIVER=dummy ";
+  bool ended;
+  std::string trace = dir + "/trace" + tag + ".txt";
+  env += "INTRO_TRACE=" + Quote(trace) + " ";
+  if (!setting.Emulator) {
+    std::string tmux = "tmux -S " + Quote(dir + "/socket") + " -f /dev/null";
+    std::string run = "cd " + Quote(data) + " && exec " + env + logged + "; sleep 600";
+    if (Shell(tmux + " new-session -d -x 120 -y 40 " + Quote(run)) != 0) return false;
+    ended = WaitForFigures(shown, figures, tmux + " send-keys x");
+    Shell(tmux + " kill-server >/dev/null 2>&1");
+  } else {
+    // The emulator measured as a whole (the show inside it included), in the background.
+    std::string inside = "cd " + Quote(data) + " && exec " + env + logged;
+    Shell("cd " + Quote(data) + " && " + Quote(self) + " --measure " + Quote(whole) +
+          " /usr/bin/env -u COLORTERM -u INTRO_TERMINAL " + setting.Emulator + " sh -c " +
+          Quote(inside) + " >/dev/null 2>&1 &");
+    ended = WaitForFigures(shown, figures,
+                           std::string("xdotool search --class ") + setting.Class +
+                               " windowfocus --sync key x");
+    Figures emulator;
+    for (int tries = 0; ended && tries < 100 && !ReadFigures(whole, emulator); ++tries)
+      std::this_thread::sleep_for(100ms);
+    if (emulator.Code >= 0) figures.TerminalCpu = emulator.CpuSeconds - figures.CpuSeconds;
+  }
+  std::ifstream log(bytes, std::ios::binary | std::ios::ate);
+  figures.Bytes = static_cast<double>(log.tellg());
+  figures.Form = ChosenForm(trace);
+  return ended;
+}
+
+// The real emulators' rows as a Markdown table, with the CPU figures also as ratios to the
+// window's in the same run.
+void PrintEmulatorTable(const Figures* terminal, const bool* have, const Figures* window) {
+  if (!window) return;
+  double windowCpu = window->CpuSeconds / window->WallSeconds;
+  std::printf("\nreal terminal emulators at 120x40 (the window's CPU %.1f %% of a core)\n",
+              100 * windowCpu);
+  std::printf("| terminal | form chosen | show's CPU | / window | to the terminal | "
+              "terminal's own CPU | / window |\n|---|---|---|---|---|---|---|\n");
+  for (int i = 0; i < SettingCount; ++i) {
+    if (!Settings[i].Emulator || !have[i]) continue;
+    const Figures& f = terminal[i];
+    double show = f.CpuSeconds / f.WallSeconds, own = f.TerminalCpu / f.WallSeconds;
+    std::printf("| %s | %s | %.1f %% | %.2f | %.2f MB/s | %.1f %% | %.2f |\n", Settings[i].Class,
+                f.Form.c_str(), 100 * show, show / windowCpu, f.Bytes / f.WallSeconds / 1e6,
+                100 * own, own / windowCpu);
+  }
 }
 
 } // namespace
@@ -108,37 +225,19 @@ int main(int argc, char** argv) {
   std::string dir = mkdtemp(dirTemplate);
   const char* display = std::getenv("DISPLAY");
 
-  // The terminal: tmux at 120x40; script(1) between the pane and the intro logs every byte the
-  // intro writes.
-  struct Setting {
-    const char* Name;
-    const char* Env;
-  } settings[] = {
-      {"symbols", "TERM=xterm-256color INTRO_TERMINAL=symbols"},
-      {"truecolor", "TERM=tmux-256color COLORTERM=truecolor"},
-  };
-  std::string tmux = "tmux -S " + Quote(dir + "/socket") + " -f /dev/null";
-  Figures terminal[2], window;
-  bool haveTerminal[2] = {false, false};
-  for (int i = 0; i < 2; ++i) {
-    std::string figures = dir + "/terminal" + std::to_string(i) + ".txt";
-    std::string bytes = dir + "/bytes" + std::to_string(i) + ".log";
-    std::string measured = Quote(self) + " --measure " + Quote(figures) + " " + Quote(intro);
-    std::string run = "cd " + Quote(data) +
-                      " && exec env -u DISPLAY -u WAYLAND_DISPLAY -u INTRO_TERMINAL -u COLORTERM " +
-                      settings[i].Env + " SDL_AUDIODRIVER=dummy script -q -e --log-out " +
-                      Quote(bytes) + " -c " + Quote(measured) + "; sleep 600";
-    if (Shell(tmux + " new-session -d -x 120 -y 40 " + Quote(run)) != 0) {
-      std::fprintf(stderr, "bench_terminal_show: cannot start tmux\n");
-      return 1;
-    }
-    haveTerminal[i] = WaitForFigures(figures, terminal[i], tmux + " send-keys x");
-    Shell(tmux + " kill-server >/dev/null 2>&1");
-    std::ifstream log(bytes, std::ios::binary | std::ios::ate);
-    terminal[i].Bytes = static_cast<double>(log.tellg());
+  // The terminals, one after another.
+  Figures terminal[SettingCount];
+  bool haveTerminal[SettingCount] = {};
+  for (int i = 0; i < SettingCount; ++i) {
+    if (Settings[i].Emulator && !(display && *display)) continue;
+    if (Settings[i].Emulator && !Installed(Settings[i].Emulator)) continue;
+    haveTerminal[i] = RunInTerminal(Settings[i], self, intro, data, dir, i, terminal[i]);
+    if (!haveTerminal[i])
+      std::fprintf(stderr, "bench_terminal_show: the show in %s did not end\n", Settings[i].Name);
   }
 
   // The window, on the display scripts/bench.sh gives.
+  Figures window;
   bool haveWindow = false;
   if (display && *display) {
     std::string command = "cd " + Quote(data) +
@@ -151,17 +250,18 @@ int main(int argc, char** argv) {
                                 "xdotool search --class intro windowfocus --sync key x");
   }
 
-  std::printf("the whole show, 120x40 terminal in tmux beside a window\n");
-  for (int i = 0; i < 2; ++i)
-    if (haveTerminal[i]) Print(settings[i].Name, terminal[i], true);
+  std::printf("the whole show, 120x40 terminals beside a window\n");
+  for (int i = 0; i < SettingCount; ++i)
+    if (haveTerminal[i]) Print(Settings[i].Name, terminal[i], true);
   if (haveWindow) Print("window", window, false);
-  for (int i = 0; i < 2; ++i)
+  for (int i = 0; i < SettingCount; ++i)
     if (haveTerminal[i] && haveWindow)
-      std::printf("%s/window: CPU %.2f  peak RSS %.2f  wall %.3f\n", settings[i].Name,
+      std::printf("%s/window: CPU %.2f  peak RSS %.2f  wall %.3f\n", Settings[i].Name,
                   (terminal[i].CpuSeconds / terminal[i].WallSeconds) /
                       (window.CpuSeconds / window.WallSeconds),
                   static_cast<double>(terminal[i].PeakKb) / static_cast<double>(window.PeakKb),
                   terminal[i].WallSeconds / window.WallSeconds);
+  PrintEmulatorTable(terminal, haveTerminal, haveWindow ? &window : nullptr);
   Shell("rm -rf " + Quote(dir));
   return haveTerminal[0] && haveTerminal[1] ? 0 : 1;
 }

@@ -2,7 +2,8 @@
 // keys.  The input is read twice: as bytes from the terminal just as they are (neither may
 // crash, fed whole or in pieces), and as the makings of well-formed answers (zero bytes
 // separate them; each gets its kind from its place and its figures from its bytes), which
-// must be read as answers to the end, and never as a key, however they are cut up.
+// must be read as answers to the end, and never as a key, however they are cut up.  After
+// anything at all, Ctrl+Q is a key.
 #include "hosts/terminal/terminal_caps.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ int KeysIn(std::string_view bytes, size_t piece, bool expecting) {
   reader.ExpectAnswers(expecting);
   int keys = 0;
   for (size_t i = 0; i < bytes.size(); i += piece) keys += reader.Take(bytes.substr(i, piece));
+  keys += reader.Pause();
+  // Whatever came before, Ctrl+Q is a key and asks to quit.
+  if (reader.Take("\x11") != 1 || !reader.QuitAsked()) std::abort();
   return keys;
 }
 
@@ -32,10 +36,12 @@ std::string Answers(const std::vector<std::string>& fields) {
   };
   for (size_t i = 0; i + 1 < fields.size(); ++i) {
     switch (i % 5) {
-    case 0: { // kitty's
+    case 0: { // kitty's: printable, as every answer's string is
       std::string body;
-      for (char c : fields[i])
-        if (c != '\x1b') body += c;
+      for (char c : fields[i]) {
+        unsigned char u = static_cast<unsigned char>(c);
+        body += u < 0x20 || u == 0x7F ? static_cast<char>('A' + (u & 15)) : c;
+      }
       out += "\x1b_G" + body + "\x1b\\";
       break;
     }

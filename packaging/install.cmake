@@ -23,9 +23,19 @@ add_custom_target(qx_packaging_files ALL DEPENDS ${QX_PACKAGING_FILES})
 
 set(QX_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 
+# Before anything is copied: every built file is there, or the install stops with one line
+# naming the first one missing and the prefix untouched (no half-done install).
+install(CODE "
+  foreach(qx_built \"$<TARGET_FILE:qx-intro>\" \"$<TARGET_FILE:intro>\" ${QX_PACKAGING_FILES})
+    if(NOT EXISTS \"\${qx_built}\")
+      message(FATAL_ERROR \"\${qx_built} is not built: build the build folder first \"
+        \"(cmake --build ${CMAKE_BINARY_DIR}); nothing was installed\")
+    endif()
+  endforeach()
+")
 install(TARGETS qx-intro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS intro RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/qx-intro)
-install(FILES data/LOGO.GFX data/intro.pal data/music.dat
+install(FILES ${INTRO_DATA_PATHS}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/qx-intro)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/qx-intro.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 # Debian's copyright file and changelog, also a plain record of the licence elsewhere.

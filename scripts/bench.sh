@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks: the waits, presenting in a window on a virtual X display
-# (Xvfb) with SDL's software renderer, the whole show in a terminal (tmux) beside a window, and
+# (Xvfb) with SDL's software renderer, the whole show in a terminal (tmux) and in each real
+# terminal emulator installed (kitty, xterm, mlterm, alacritty, konsole) beside a window, and
 # the whole intro in real time under Xvfb beside a minimal SDL2 program (about 2.5 minutes), and
 # the page in headless chromium beside a floor page.
 set -euo pipefail

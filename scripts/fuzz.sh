@@ -7,6 +7,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang and its fuzzing and sanitizer runtimes (libclang-rt-14-dev).
+scripts/setup.sh fuzz
 root=$PWD
 seconds="${1:-30}"
 shift || true

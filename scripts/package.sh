@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-deb/ (or $INTRO_DEB_DIR): only the programs, installed
 # under /usr with the program in /usr/games, as Debian keeps games.  Prints the package's path.
-# Build output goes to a log file, printed only when something fails.
+# Sets up what it uses first (scripts/setup.sh package); build output goes to a log file,
+# printed only when something fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh package
 dir="${INTRO_DEB_DIR:-build-deb}"
 mkdir -p "$dir"
 log="$dir/package.log"

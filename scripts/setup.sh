@@ -6,6 +6,9 @@
 #   scripts/setup.sh record    that, and recording videos (scripts/record.sh)
 #   scripts/setup.sh web       the web build (scripts/web.sh)
 #   scripts/setup.sh web-test  that, and a browser for the web build's tests
+#   scripts/setup.sh package   that, and the Debian package's tools (scripts/package.sh)
+#   scripts/setup.sh fuzz      that, and clang with its fuzzing runtime (scripts/fuzz.sh)
+#   scripts/setup.sh format    clang-format and git (scripts/format-check.sh)
 #   scripts/setup.sh test      everything: the tests, benchmarks and checks (scripts/test.sh)
 #   scripts/setup.sh           the same as test
 #   scripts/setup.sh --missing PURPOSE   only lists what is missing, one package a line
@@ -17,23 +20,32 @@ set -euo pipefail
 run_packages=(
   build-essential cmake pkg-config          # toolchain
   libsdl2-dev libxmp-dev libpng-dev         # the show's libraries
-  libchafa-dev                              # pictures in the terminal
+  libchafa-dev zlib1g-dev                   # pictures in the terminal
 )
 video_packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev # video files
 )
+# Each list names what its step uses even when apt would only recommend it (the set-up installs
+# no recommended packages): CPack's Debian generator runs `file`, clang's fuzzer and sanitizers
+# link libclang-rt-14-dev.
+package_packages=(file dpkg-dev)            # the Debian package: CPack's file check, shlibdeps
+fuzz_packages=(clang libclang-rt-14-dev)    # sanitizer and fuzzing builds, and their runtimes
+format_packages=(clang-format git)          # the formatting check, over the files git tracks
 test_packages=(
   libgtest-dev libbenchmark-dev             # tests and benchmarks
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   xterm xdotool                             # ... a terminal that shows sixels; keys for a window
-  clang                                     # sanitizer and fuzzing builds
-  file dpkg-dev lintian                     # the Debian package: shlibdeps, its checks
+  kitty mlterm alacritty konsole x11-utils  # ... the real terminal emulators; xwininfo
+  libgl1 libegl1 libgl1-mesa-dri fonts-dejavu-core # ... their OpenGL (software) and a font
+  "${package_packages[@]}" lintian          # the Debian package, and its checks
+  "${fuzz_packages[@]}" "${format_packages[@]}"
   desktop-file-utils groff man-db           # checks of the menu entry and manual page
 )
-# The web build (libxmp-dev: the module player's header), and a browser for its tests.
-web_packages=(emscripten nodejs python3 cmake make libxmp-dev)
-web_test_packages=(chromium)
+# The web build (dpkg-dev: apt-get source unpacks libxmp's source package with dpkg-source), and
+# for its tests the browsers and a sound server to play into and record from.
+web_packages=(emscripten nodejs python3 cmake make dpkg-dev)
+web_test_packages=(chromium firefox-esr pulseaudio pulseaudio-utils)
 
 list_only=0
 if [ "${1:-}" = --missing ]; then
@@ -46,10 +58,13 @@ run) packages=("${run_packages[@]}") ;;
 record) packages=("${run_packages[@]}" "${video_packages[@]}") ;;
 web) packages=("${web_packages[@]}") ;;
 web-test) packages=("${web_packages[@]}" "${web_test_packages[@]}") ;;
+package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+fuzz) packages=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+format) packages=("${format_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${video_packages[@]}" "${test_packages[@]}"
                 "${web_packages[@]}" "${web_test_packages[@]}") ;;
 *)
-  echo "setup.sh: no such purpose: $purpose (run, record, web, web-test or test)" >&2
+  echo "setup.sh: no such purpose: $purpose (run, record, web, web-test, package, fuzz, format or test)" >&2
   exit 2
   ;;
 esac
@@ -76,7 +91,13 @@ fi
 [ ${#missing[@]} -gt 0 ] || exit 0
 
 sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup.sh: missing ${missing[*]}: install them as root (there is no sudo here)" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 # While another apt or dpkg runs (an upgrade, the desktop's updater), wait up to two minutes
 # for its lock instead of failing at once.
 apt=("${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=120)

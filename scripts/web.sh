@@ -3,13 +3,15 @@
 # build-web/intro-capture.js (the capture host for node), then serves the page.
 #
 #   scripts/web.sh             build, then serve build-web/site on http://127.0.0.1:8000/
-#   scripts/web.sh --no-serve  only build
+#   scripts/web.sh --no-serve  only build, and say what was made
 #   scripts/web.sh --test      build, then run the web tests (tests/web/) against the native
-#                              build in ${INTRO_BUILD_DIR:-build}
+#                              build in ${INTRO_BUILD_DIR:-build} (which must have intro-capture)
 #
-# PORT changes the port.  Set-up installs what is missing from Debian's packages (emscripten,
-# nodejs, CMake, libxmp's header; for the tests also chromium and npm, and the tests' npm
-# packages).
+# The build's output goes to build-web/build.log, shown only when the build fails.  PORT
+# changes the port (0: any free one).  Set-up installs what is missing from Debian's packages
+# (emscripten, nodejs, CMake, dpkg-dev; for the tests also chromium, firefox-esr, pulseaudio, npm
+# and the tests' npm packages).  The first build fetches Debian's libxmp source package and
+# compiles it with emcc into build-web/libxmp (cmake/web-libxmp.sh); later builds reuse it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,13 @@ case "${1:-}" in
   ;;
 esac
 
+# The tests compare with the native build: without it they could only fail, one by one.
+native=${INTRO_BUILD_DIR:-build}
+if [ "$mode" = tests ] && [ ! -x "$native/intro-capture" ]; then
+  echo "web.sh: --test compares with the native build, and $native/intro-capture is not there: build it first (scripts/build.sh, or INTRO_BUILD_DIR names another build)" >&2
+  exit 1
+fi
+
 # Set-up: what is missing of Debian's packages.  npm comes with some builds of nodejs, and as
 # its own package with Debian's.
 extra=""
@@ -33,24 +42,26 @@ INTRO_SETUP_EXTRA="$extra" scripts/setup.sh "$([ "$mode" = tests ] && echo web-t
 # Debian's emscripten finds its own node modules there when node is not Debian's.
 export NODE_PATH=/usr/share/nodejs
 jobs=${INTRO_JOBS:-$(nproc)}
-cmake --preset web >/dev/null
-cmake --build --preset web -j"$jobs"
+mkdir -p build-web
+log=build-web/build.log
+if ! { cmake --preset web && cmake --build --preset web -j"$jobs"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "web.sh: the build failed; its log is $log" >&2
+  exit 1
+fi
 
 case "$mode" in
-build) ;;
+build) echo "Built the page in build-web/site/ and, for node, build-web/intro-capture.js" ;;
 tests)
   # The tests' npm packages as tests/web/package-lock.json pins them, in tests/web/node_modules
   # (not tracked; node's test runner skips it).
   if [ -f tests/web/package-lock.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   fi
-  INTRO_WEB_BUILD_DIR=$PWD/build-web INTRO_BUILD_DIR=$(realpath "${INTRO_BUILD_DIR:-build}") \
+  INTRO_WEB_BUILD_DIR=$PWD/build-web INTRO_BUILD_DIR=$(realpath "$native") \
     node --test tests/web/
   ;;
 serve)
-  port=${PORT:-8000}
-  echo "The show: http://127.0.0.1:$port/ (Ctrl+C stops the server)"
-  cd build-web/site
-  exec python3 -m http.server --bind 127.0.0.1 "$port"
+  exec python3 scripts/serve.py build-web/site "${PORT:-8000}"
   ;;
 esac

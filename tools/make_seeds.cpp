@@ -98,6 +98,10 @@ void TerminalSeeds() {
   seed("kitty", "\x1b_Gi=31;OK\x1b\\\x1b[?2026;1$y\x1b[6;20;10t\x1b[?62;22c");
   seed("keys", "x\x1b[A\x1bOP\x1b[?64;22cq\x11\x1b");
   seed("cut", "\x1b[6;20;1");
+  seed("xterm", "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[>41;379;0c\x1bP>|XTerm(379)\x1b\\"
+                "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c");
+  seed("konsole", "\x1b_Gi=31;OK\x1b\\\x1b[>1;115;0c\x1bP>|Konsole 22.12.3\x1b\\\x1b[?62;1;4c");
+  seed("broken", "\x1b[6;16\x1b[?62;\x1b_Gi=31\x1b]11;rgb:0\x07\x1bP+q\x18\x1a\x11");
   seed("fields", std::string("\x03i=31;OK\0"
                              "2026;2\0"
                              "20;10\0"

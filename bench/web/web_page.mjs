@@ -96,7 +96,7 @@ const virtualEnd = Number(lines[lines.length - 1].split('\t')[0]);
 const rows = [
   ['CPU (renderer, GPU, browser) over the whole show', `${show.cpu.toFixed(1)} s in ${show.wall.toFixed(1)} s, ${(show.cpu / floor.cpu).toFixed(2)} x the floor's ${floor.cpu.toFixed(1)} s`, 'at most the floor\'s'],
   ['CPU with the sharp scaler in the page instead (#scaled)', `${scaled.cpu.toFixed(1)} s in ${scaled.wall.toFixed(1)} s, ${(scaled.cpu / floor.cpu).toFixed(2)} x the floor's`, '(the alternative)'],
-  ['page weight (everything the page loads)', `${(show.weight / 1e6).toFixed(2)} MB`, '≤ 1.5 MB'],
+  ['page weight (everything the page loads)', `${(show.weight / 1e6).toFixed(2)} MB`, '≤ 0.6 MB'],
   ['first frame after the start click', `${show.firstFrame.toFixed(0)} ms`, '≤ 100 ms'],
   ['show pace (end-screen time over the virtual clock\'s)', `${(show.endMs / virtualEnd).toFixed(4)} (${show.endMs.toFixed(0)} / ${virtualEnd} ms)`, '≤ 1.001'],
 ];

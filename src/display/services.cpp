@@ -3,6 +3,7 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "platform/data_files.h"
+#include "platform/exit_codes.h"
 
 #include <cstdio>
 #include <string>
@@ -12,10 +13,6 @@ std::atomic<bool> BreakPending{false};
 uint16_t IoResultCode = 0;
 int ShowArgumentCount = 0;
 const char* const* ShowArguments = nullptr;
-
-void RequestBreak() {
-  BreakPending.store(true);
-}
 
 namespace {
 
@@ -115,7 +112,7 @@ void CheckBreak() {
   ConsolePut(10);
   TraceOp("Break");
   IoStopInProgress = false; // a break ends the program with no error report
-  EndProgram(255);
+  EndProgram(ExitBreak);
 }
 
 } // namespace
@@ -132,8 +129,11 @@ void StartServices() {
 }
 
 void WaitMs(uint16_t ms) {
-  TraceOp("WaitMs", "%u", ms);
-  if (ms == 0) return;
+  if (ms == 0) {
+    TraceOp("WaitMs", "0");
+    return;
+  }
+  TraceWaitOp("WaitMs", ms);
   TheHost->Wait(ms);
 }
 

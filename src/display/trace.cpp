@@ -3,8 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-Host* TheHost = nullptr;
-
 void TraceOp(const char* op, const char* format, ...) {
   if (!TheHost || !TheHost->Tracing()) return;
   char args[1024] = "";
@@ -15,4 +13,11 @@ void TraceOp(const char* op, const char* format, ...) {
     va_end(ap);
   }
   TheHost->Trace(op, args);
+}
+
+void TraceWaitOp(const char* op, unsigned ms) {
+  if (!TheHost || !TheHost->Tracing()) return;
+  char args[16];
+  std::snprintf(args, sizeof args, "%u", ms);
+  TheHost->TraceWait(op, args);
 }

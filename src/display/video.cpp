@@ -5,10 +5,6 @@
 DisplayState TheDisplay;
 const uint8_t* FontTable = nullptr;
 
-DisplayView ShownDisplay() {
-  return DisplayView(TheDisplay);
-}
-
 namespace {
 
 void ClearFrameAndLoadDefaultPalette() {

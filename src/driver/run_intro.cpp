@@ -4,7 +4,7 @@
 #include "display/video.h"
 #include "endscreen/end_screen.h"
 #include "music/music.h"
-#include "platform/show.h"
+#include "platform/exit_codes.h"
 #include "scenes/closing_note.h"
 #include "scenes/message_script.h"
 #include "scenes/opening.h"
@@ -30,17 +30,5 @@ void RunIntro() {
   ClearTextScreen();
   StopMusic();
   EndScreen();
-  EndProgram(0);
-}
-
-int RunShow(Host& host, int argc, const char* const* argv) {
-  TheHost = &host;
-  ShowArguments = argv;
-  ShowArgumentCount = argc - 1;
-  PowerOnDisplay();
-  try {
-    RunIntro();
-  } catch (const ShowStopped& stopped) {
-    return stopped.Code;
-  }
+  EndProgram(ExitNormal);
 }

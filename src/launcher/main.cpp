@@ -5,6 +5,9 @@
 // installed data directory) and replaces itself with the show, `intro`, giving it a placeholder
 // as its first argument (which the show never reads) and then every argument exactly as given,
 // so that `qx-intro -s5` means what it says.
+#include "platform/data_file_names.h"
+#include "platform/exit_codes.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,39 +32,10 @@
 
 namespace {
 
-const char* const DataFiles[] = {"LOGO.GFX", "intro.pal", "music.dat"};
-
+// The text of --help, from usage.txt (scripts/run.sh prints the same file before any build).
 const char Usage[] =
-    "Usage: qx-intro [SOUND-OPTION...]\n"
-    "       qx-intro --help | --version\n"
-    "\n"
-    "Plays the QX! intro: a 320x200 picture in a 4:3 window, tracker music, and a coloured\n"
-    "text screen left on the terminal at the end.\n"
-    "\n"
-    "Sound options (also read from the MIDAS environment variable first):\n"
-    "  -sN     sound device: 1 to 4 this machine's audio output, 5 no sound\n"
-    "  -mN     mixing rate in Hz (4000 to 49170; 44100 by default)\n"
-    "  -o8 -o1 -om -os   8-bit, 16-bit, mono, stereo output\n"
-    "  -t      MOD effect F sets only the speed\n"
-    "  -pHEX -iN -dN     sound-card port, IRQ, DMA: accepted, nothing to set here\n"
-    "\n"
-    "The data files (LOGO.GFX, intro.pal, music.dat) are read from the current directory when\n"
-    "it holds them, otherwise from the installed data directory.\n"
-    "\n"
-    "Environment:\n"
-    "  INTRO_VIDEO=window|fullscreen|terminal|none   where the picture goes\n"
-    "  INTRO_TERMINAL=kitty|sixels|symbols|256|16    in a terminal, this form of picture\n"
-    "  INTRO_TERMINAL_ANSWER_MS=MS                   in a terminal, how long to wait for its "
-    "answers\n"
-    "  INTRO_PLASMA=paced|free                       the plasma at the 70 Hz refresh, or as fast "
-    "as it can\n"
-    "  INTRO_RENDER=surface|texture                  how the window presents its picture\n"
-    "  INTRO_TRACE=FILE                              a trace of the run, one line per operation\n"
-    "  MIDAS                                         sound options, read before the command "
-    "line's\n"
-    "\n"
-    "Keys: Alt+Enter or F11 fullscreen, F12 or PrintScreen screenshot, Ctrl+C break,\n"
-    "Ctrl+Q quit.  See qx-intro(6).\n";
+#include "launcher_usage.inc"
+    ;
 
 // The directory this program's file lies in, or "" when the system does not say.
 std::string OwnDirectory() {
@@ -82,10 +56,10 @@ bool IsRegularFile(const std::string& path) {
 bool HoldsTheData(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
-  bool found[std::size(DataFiles)] = {};
+  bool found[std::size(DataFileNames)] = {};
   while (dirent* e = readdir(d))
-    for (size_t i = 0; i < std::size(DataFiles); ++i)
-      if (!found[i] && strcasecmp(e->d_name, DataFiles[i]) == 0 &&
+    for (size_t i = 0; i < std::size(DataFileNames); ++i)
+      if (!found[i] && strcasecmp(e->d_name, DataFileNames[i]) == 0 &&
           IsRegularFile(dir + "/" + e->d_name))
         found[i] = true;
   closedir(d);
@@ -100,11 +74,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::fputs(Usage, stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? ExitNormal : ExitFailed;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("qx-intro %s\n", QX_VERSION);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? ExitNormal : ExitFailed;
     }
   }
 
@@ -112,7 +86,7 @@ int main(int argc, char** argv) {
   if (own.empty()) {
     std::fprintf(stderr, "qx-intro: cannot tell where qx-intro is installed: %s\n",
                  std::strerror(errno));
-    return 1;
+    return ExitFailed;
   }
   // In the build folder the show lies beside this program; installed, in its own directory.
   std::string show = own + "/intro";
@@ -124,7 +98,7 @@ int main(int argc, char** argv) {
     if (HoldsTheData(data) && chdir(data.c_str()) != 0) {
       std::fprintf(stderr, "qx-intro: cannot change to the data directory %s: %s\n", data.c_str(),
                    std::strerror(errno));
-      return 1;
+      return ExitFailed;
     }
   }
 
@@ -136,5 +110,5 @@ int main(int argc, char** argv) {
   execv(show.c_str(), args.data());
   std::fprintf(stderr, "qx-intro: cannot start the show %s: %s\n", show.c_str(),
                std::strerror(errno));
-  return 1;
+  return ExitFailed;
 }

@@ -3,6 +3,7 @@
 #include "display/services.h"
 #include "music/sound_options.h"
 #include "music/sound_system.h"
+#include "platform/data_file_names.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ void StartMusic() {
   // no option at all would be read.
   SoundParseOptions(2, static_cast<int16_t>(std::clamp(ShowArgumentCount - 1, 0, 32767)));
   SoundInit();
-  ModuleHandle = SoundPlayModule("music.dat", 0);
+  ModuleHandle = SoundPlayModule(MusicFileName, 0);
 }
 
 void StopMusic() {

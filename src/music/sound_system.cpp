@@ -4,6 +4,7 @@
 #include "display/trace.h"
 #include "music/sound_settings.h"
 #include "platform/data_files.h"
+#include "platform/exit_codes.h"
 
 #include <xmp.h>
 
@@ -521,7 +522,7 @@ namespace {
   ConsoleWrite(line);
   StopOnIoError(IoCheckSite::SoundReportLine);
   if (closeFirst) SoundClose();
-  EndProgram(0);
+  EndProgram(ExitNormal);
 }
 
 } // namespace

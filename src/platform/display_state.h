@@ -22,6 +22,13 @@ constexpr int TextColumns = 80;
 constexpr int TextRows = 25;
 constexpr int TextScreenSize = TextColumns * TextRows * 2;
 
+// The display refreshes 70 times a second in both modes, as the VGA does.
+constexpr int RefreshHz = 70;
+// In text mode the cursor blinks with a period of 16 refreshes and blinking characters with one
+// of 32, each shown in the first half of its period.
+constexpr int CursorBlinkFrames = 16;
+constexpr int CharacterBlinkFrames = 32;
+
 using SharedByte = std::atomic<uint8_t>;
 
 struct DisplayState {

@@ -10,6 +10,9 @@
 constexpr int ExitNormal = 0;
 // No display to show the picture on (no window, no usable terminal).
 constexpr int ExitNoDisplay = 1;
+// A program that cannot do its part at all: the front door cannot find or start the show, or
+// cannot write its help; the video host's trial run cannot report its length.
+constexpr int ExitFailed = 1;
 // A command line that is wrong (unknown option, bad value).
 constexpr int ExitUsage = 64;
 // An output file could not be made.
@@ -20,5 +23,11 @@ constexpr int ExitWriteFailed = 74;
 constexpr int ExitTimeLimit = 124;
 // A recording stopped by Ctrl+C (SIGINT, SIGTERM, SIGHUP), its file finished.
 constexpr int ExitInterrupted = 130;
+// Ended by `signal`, as a shell reports a process killed by it.
+// The shell's base for such codes.
+constexpr int ExitSignalBase = 128;
+constexpr int ExitBySignal(int signal) {
+  return ExitSignalBase + signal;
+}
 // A break request honoured, Ctrl+Q, or the window closed or lost.
 constexpr int ExitBreak = 255;

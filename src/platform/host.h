@@ -141,6 +141,10 @@ public:
     (void)op;
     (void)args;
   }
+  // The show is about to wait a time that is not zero (op "WaitMs", Wait follows): `op` and
+  // `args` as for Trace.  A host that times its waits writes the line once the wait is over,
+  // with its lateness; by default it is a line like any other.
+  virtual void TraceWait(const char* op, const char* args) { Trace(op, args); }
 
   // End -----------------------------------------------------------------------------------
   // The show ends itself with `code` (see "How a run ends").  Called once, on the show's

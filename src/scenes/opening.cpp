@@ -7,6 +7,7 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "music/music.h"
+#include "platform/data_file_names.h"
 #include "platform/data_files.h"
 #include "scenes/wave_tables.h"
 
@@ -44,10 +45,10 @@ void OpeningScene() {
   FetchFontTable();
   BuildWaveTables();
   for (int i = 0; i <= 255; ++i) SetDacEntry(static_cast<uint8_t>(i), 0, 0, 0);
-  LoadLogoImage("LOGO.GFX");
+  LoadLogoImage(LogoFileName);
   TraceOp("StartMusic");
   StartMusic();
-  LoadPaletteFile("intro.pal");
+  LoadPaletteFile(PaletteFileName);
   WaitMs(1000);
   InvertSweep();
   WaitMs(500);

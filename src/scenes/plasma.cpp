@@ -52,7 +52,7 @@ void PlasmaScene() {
     DrawPlasmaFrame(i);
     ++drawn;
     // Paced, the frame stays on screen until the next refresh is due.
-    if (paced) TheHost->WaitUntil(start + drawn * 1000 / PlasmaRefreshHz);
+    if (paced) TheHost->WaitUntil(start + drawn * 1000 / RefreshHz);
     if (KeyWaiting()) return;
     if (i == LastPlasmaFrame) return;
   }

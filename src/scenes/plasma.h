@@ -7,9 +7,9 @@
 // Frames are numbered FirstPlasmaFrame .. LastPlasmaFrame (284 frames without a key).
 constexpr uint16_t FirstPlasmaFrame = 229;
 constexpr uint16_t LastPlasmaFrame = 512;
-// A paced frame lasts one refresh of the 70 Hz display: frame k (k = 0 for the first) is drawn
-// at the plasma's start + floor(k * 1000 / 70) ms and stays until floor((k + 1) * 1000 / 70).
-constexpr unsigned PlasmaRefreshHz = 70;
+// A paced frame lasts one refresh of the display (RefreshHz, 70 Hz): frame k (k = 0 for the
+// first) is drawn at the plasma's start + floor(k * 1000 / 70) ms and stays until
+// floor((k + 1) * 1000 / 70).
 
 // Writes all 256 palette entries: yellow-green up and down over 0..127, red-magenta up and
 // down over 128..255.

@@ -8,7 +8,9 @@
 // normal end and the break requests, which are honoured at the end screen) run only when
 // INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it); the others take about 12 s together.
 #include "hosts/common/terminal.h"
+#include "realtime/exit_paths_table.h"
 #include "support/show_support.h"
+#include "support/spawn.h"
 #include "support/terminal_screen.h"
 #include "support/time_scale.h"
 #include "support/virtual_display.h"
@@ -44,6 +46,7 @@ extern char** environ;
 
 namespace {
 
+using namespace exit_paths;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -55,365 +58,6 @@ constexpr auto GoneWithin = 1000ms;
 #endif
 
 constexpr uid_t Nobody = 65534;
-
-// The show's scenes on the clock from the start of the process (the plasma paced, no key
-// pressed): opening 0 to 7.1 s, wipe 7.1 to 8.7 s, plasma 8.7 to 12.8 s, the message script
-// to 66.4 s, then the closing note, blinking from about 67.9 s.  The times below sit well
-// inside them.
-constexpr int InOpening = 3000, InWipe = 7900, InPlasma = 10500, InScript = 30000,
-              AtClosingNote = 71000;
-
-// What happens to the run, and when (milliseconds from the start).
-enum class Act { Type, Signal, HangUp, CloseWindow, DestroyWindow, KillDisplay };
-struct Step {
-  int AtMs;
-  Act What;
-  int Signal = 0;
-  std::string Bytes;
-};
-Step TypeAt(int ms, std::string bytes) {
-  return {ms, Act::Type, 0, std::move(bytes)};
-}
-Step SignalAt(int ms, int signal) {
-  return {ms, Act::Signal, signal, {}};
-}
-Step HangUpAt(int ms) {
-  return {ms, Act::HangUp, 0, {}};
-}
-Step CloseWindowAt(int ms) {
-  return {ms, Act::CloseWindow, 0, {}};
-}
-// The window destroyed by another client (as `xdotool windowclose` does).
-Step DestroyWindowAt(int ms) {
-  return {ms, Act::DestroyWindow, 0, {}};
-}
-// The X server gone (the row has a virtual display of its own).
-Step KillDisplayAt(int ms) {
-  return {ms, Act::KillDisplay, 0, {}};
-}
-
-enum class Left {
-  Nothing,   // nothing at all written to the terminal
-  Report,    // the sound system's one line on row 0, the cursor below it
-  EndScreen, // the end screen, the cursor on row 22
-  Break,     // the end screen with "^C" on row 1, the cursor on row 2
-  Given,     // the picture in the alternate screen, given back with the cursor shown, then
-             // ReportLine alone on the main screen, the cursor below it
-};
-enum class Sound {
-  Maybe,  // either way
-  Never,  // the sound device was never opened
-  Opened, // it was opened (and closed again)
-  Played, // the music was heard: at least half a second of it
-};
-enum class Directory { Data, Deleted };
-// What standard output is: a pipe (as for a file or a script) or the terminal itself.
-enum class Out { Pipe, Terminal };
-// The text screen written to the pipe as plain text.
-enum class Plain { Nothing, EndScreen, Break };
-
-struct Row {
-  std::string Name = {};
-  // Changes to the working directory, which starts with the three data files.
-  std::function<void(const std::string& dir)> Prepare = {};
-  std::vector<std::pair<std::string, std::string>> Env = {};
-  std::vector<std::string> Args = {}; // after the program's name
-  std::vector<Step> Steps = {};
-  bool Window = false;     // in a window on a virtual X display; otherwise INTRO_VIDEO=none
-  bool InTerminal = false; // the picture in the terminal (standard output the terminal)
-  bool AsNobody = false;   // as an unprivileged user, so that permissions count
-  Directory Cwd = Directory::Data;
-  // What must come of it.
-  int Code = 0; // exit code, or the signal that ended the process when BySignal
-  bool BySignal = false;
-  std::string Stdout = {};
-  Plain PlainStdout = Plain::Nothing; // after Stdout
-  std::string StderrLine = {};        // the one line on stderr begins with this; else nothing
-  Out Output = Out::Pipe;
-  Left Terminal = Left::Nothing;
-  std::string ReportLine = {};
-  Sound Audio = Sound::Never;
-  std::string PendingInput = {}; // left waiting for the shell
-  bool WholeShow = false;
-  rlim_t AddressSpace = 0; // a limit on the process's address space (ulimit -v), or 0
-  bool OwnDisplay = false; // a virtual display of its own (which a step may kill)
-};
-
-// Data-file changes.
-std::function<void(const std::string&)> Remove(const std::string& name) {
-  return [name](const std::string& dir) { fs::remove(dir + "/" + name); };
-}
-std::function<void(const std::string&)> MakeDirectory(const std::string& name) {
-  return [name](const std::string& dir) {
-    fs::remove(dir + "/" + name);
-    fs::create_directory(dir + "/" + name);
-  };
-}
-std::function<void(const std::string&)> Truncate(const std::string& name, uintmax_t size) {
-  return [name, size](const std::string& dir) { fs::resize_file(dir + "/" + name, size); };
-}
-std::function<void(const std::string&)> Unreadable(const std::string& name) {
-  return [name](const std::string& dir) { chmod((dir + "/" + name).c_str(), 0); };
-}
-std::function<void(const std::string&)> Garbage(const std::string& name, size_t size) {
-  return [name, size](const std::string& dir) {
-    WriteBytes(dir + "/" + name, std::vector<uint8_t>(size, 0x5A));
-  };
-}
-std::function<void(const std::string&)> UnreadableDirectory() {
-  return [](const std::string& dir) { chmod(dir.c_str(), 0); };
-}
-
-std::string RuntimeError(const char* number, const char* at) {
-  return std::string("Runtime error ") + number + " at " + at + ".\r\n";
-}
-
-std::string OpenFailed(const char* name) {
-  return std::string("intro: cannot open the data file ") + name + " in ";
-}
-
-std::vector<Row> ExitPaths() {
-  std::vector<Row> rows;
-  auto add = [&](Row row) { rows.push_back(std::move(row)); };
-  // Data files that fail before the music has started (the logo) and after (the palette).
-  add({.Name = "missing LOGO.GFX",
-       .Prepare = Remove("LOGO.GFX"),
-       .Code = 2,
-       .Stdout = RuntimeError("002", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  // The same message whatever shows the picture, however soon the show fails.
-  add({.Name = "missing LOGO.GFX, in a window",
-       .Prepare = Remove("LOGO.GFX"),
-       .Window = true,
-       .Code = 2,
-       .Stdout = RuntimeError("002", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  add({.Name = "missing LOGO.GFX, in the terminal",
-       .Prepare = Remove("LOGO.GFX"),
-       .InTerminal = true,
-       .Code = 2,
-       .StderrLine = OpenFailed("LOGO.GFX"),
-       .Output = Out::Terminal,
-       .Terminal = Left::Given,
-       .ReportLine = "Runtime error 002 at 0000:0243."});
-  add({.Name = "missing intro.pal, in a window",
-       .Prepare = Remove("intro.pal"),
-       .Window = true,
-       .Code = 2,
-       .Stdout = RuntimeError("002", "0000:041D"),
-       .StderrLine = OpenFailed("intro.pal"),
-       .Audio = Sound::Opened});
-  add({.Name = "missing intro.pal, in the terminal",
-       .Prepare = Remove("intro.pal"),
-       .InTerminal = true,
-       .Code = 2,
-       .StderrLine = OpenFailed("intro.pal"),
-       .Output = Out::Terminal,
-       .Terminal = Left::Given,
-       .ReportLine = "Runtime error 002 at 0000:041D.",
-       .Audio = Sound::Opened});
-  add({.Name = "LOGO.GFX is a directory",
-       .Prepare = MakeDirectory("LOGO.GFX"),
-       .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  add({.Name = "unreadable LOGO.GFX",
-       .Prepare = Unreadable("LOGO.GFX"),
-       .AsNobody = true,
-       .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  add({.Name = "unreadable working directory",
-       .Prepare = UnreadableDirectory(),
-       .AsNobody = true,
-       .Code = 5,
-       .Stdout = RuntimeError("005", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  add({.Name = "deleted working directory",
-       .Cwd = Directory::Deleted,
-       .Code = 2,
-       .Stdout = RuntimeError("002", "0000:0243"),
-       .StderrLine = OpenFailed("LOGO.GFX")});
-  add({.Name = "missing intro.pal",
-       .Prepare = Remove("intro.pal"),
-       .Code = 2,
-       .Stdout = RuntimeError("002", "0000:041D"),
-       .StderrLine = OpenFailed("intro.pal"),
-       .Audio = Sound::Opened});
-  add({.Name = "intro.pal of 767 bytes",
-       .Prepare = Truncate("intro.pal", 767),
-       .Code = 100,
-       .Stdout = RuntimeError("100", "0000:0438"),
-       .Audio = Sound::Opened});
-  add({.Name = "intro.pal is a directory",
-       .Prepare = MakeDirectory("intro.pal"),
-       .Code = 5,
-       .Stdout = RuntimeError("005", "0000:041D"),
-       .StderrLine = OpenFailed("intro.pal"),
-       .Audio = Sound::Opened});
-  add({.Name = "unreadable intro.pal",
-       .Prepare = Unreadable("intro.pal"),
-       .AsNobody = true,
-       .Code = 5,
-       .Stdout = RuntimeError("005", "0000:041D"),
-       .StderrLine = OpenFailed("intro.pal"),
-       .Audio = Sound::Opened});
-  // Sound-system failures: exit code 0 and the report line.
-  // On a terminal the report is left there; to a pipe it is plain text.
-  auto sound = [&](std::string name, std::string message, Row row) {
-    row.Name = std::move(name);
-    Row piped = row;
-    row.Output = Out::Terminal;
-    row.Terminal = Left::Report;
-    row.ReportLine = "MIDAS Error: " + message;
-    piped.Name = row.Name + ", stdout a pipe";
-    piped.Stdout = "MIDAS Error: " + message + "\n";
-    add(std::move(row));
-    add(std::move(piped));
-  };
-  sound("missing music.dat", "File does not exist",
-        {.Prepare = Remove("music.dat"),
-         .StderrLine = OpenFailed("music.dat"),
-         .Audio = Sound::Opened});
-  sound("music.dat of 1,083 bytes", "Unexpected end of file",
-        {.Prepare = Truncate("music.dat", 1083), .Audio = Sound::Opened});
-  sound("music.dat of unknown format", "Unknown module format",
-        {.Prepare = Garbage("music.dat", 4096), .Audio = Sound::Opened});
-  sound("music.dat is a directory", "Access denied",
-        {.Prepare = MakeDirectory("music.dat"),
-         .StderrLine = OpenFailed("music.dat"),
-         .Audio = Sound::Opened});
-  sound("unreadable music.dat", "Access denied",
-        {.Prepare = Unreadable("music.dat"),
-         .AsNobody = true,
-         .StderrLine = OpenFailed("music.dat"),
-         .Audio = Sound::Opened});
-  sound("MIDAS=-s0", "Illegal Sound Device", {.Env = {{"MIDAS", "-s0"}}});
-  sound("MIDAS=-x", "Unknown option character", {.Env = {{"MIDAS", "-x"}}});
-  sound("MIDAS=-ox", "Invalid output mode character", {.Env = {{"MIDAS", "-ox"}}});
-  sound("second argument x", "Invalid command line option", {.Args = {"first", "x"}});
-  // Signals that end the program, the terminal hanging up, the window closed.
-  add({.Name = "SIGTERM while starting",
-       .Steps = {SignalAt(100, SIGTERM)},
-       .Code = SIGTERM,
-       .BySignal = true,
-       .Audio = Sound::Maybe});
-  add({.Name = "SIGTERM in the opening",
-       .Steps = {SignalAt(InOpening, SIGTERM)},
-       .Code = SIGTERM,
-       .BySignal = true,
-       .Audio = Sound::Played});
-  add({.Name = "SIGHUP in the wipe",
-       .Steps = {SignalAt(InWipe, SIGHUP)},
-       .Code = SIGHUP,
-       .BySignal = true,
-       .Audio = Sound::Played});
-  add({.Name = "SIGQUIT in the plasma",
-       .Steps = {SignalAt(InPlasma, SIGQUIT)},
-       .Code = SIGQUIT,
-       .BySignal = true,
-       .Audio = Sound::Played});
-  add({.Name = "terminal hung up in the opening",
-       .Steps = {HangUpAt(InOpening)},
-       .Code = SIGHUP,
-       .BySignal = true,
-       .Audio = Sound::Played});
-  add({.Name = "window closed in the opening",
-       .Steps = {CloseWindowAt(InOpening)},
-       .Window = true,
-       .Code = 255,
-       .Audio = Sound::Played});
-  // The display lost under the window: the run ends at once, as for a closed window, and says
-  // why.
-  add({.Name = "window destroyed in the opening",
-       .Steps = {DestroyWindowAt(InOpening)},
-       .Window = true,
-       .Code = 255,
-       .StderrLine = "intro: the window was destroyed from outside",
-       .Audio = Sound::Played});
-  add({.Name = "X server gone in the opening",
-       .Steps = {KillDisplayAt(InOpening)},
-       .Window = true,
-       .Code = 255,
-       .StderrLine = "intro: lost the connection to the display",
-       .Audio = Sound::Played,
-       .OwnDisplay = true});
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // A window within 150 MB of address space (the sanitizers' shadow memory alone is more).
-  add({.Name = "window within ulimit -v 150000",
-       .Steps = {SignalAt(InOpening, SIGTERM)},
-       .Window = true,
-       .Code = SIGTERM,
-       .BySignal = true,
-       .Audio = Sound::Played,
-       .AddressSpace = 150000 * 1024});
-#endif
-  // The whole show: the normal end, and a break request in each scene, honoured at the end
-  // screen (where it also throws away the keys pending).
-  add({.Name = "key at the closing note",
-       .Steps = {TypeAt(AtClosingNote, "k")},
-       .Output = Out::Terminal,
-       .Terminal = Left::EndScreen,
-       .Audio = Sound::Played,
-       .PendingInput = "k",
-       .WholeShow = true});
-  add({.Name = "key in the opening",
-       .Steps = {TypeAt(InOpening, "k")},
-       .Output = Out::Terminal,
-       .Terminal = Left::EndScreen,
-       .Audio = Sound::Played,
-       .PendingInput = "k",
-       .WholeShow = true});
-  add({.Name = "break in the opening",
-       .Steps = {TypeAt(InOpening - 500, "k"), SignalAt(InOpening, SIGINT)},
-       .Code = 255,
-       .Output = Out::Terminal,
-       .Terminal = Left::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  add({.Name = "break in the wipe",
-       .Steps = {SignalAt(InWipe, SIGINT)},
-       .Code = 255,
-       .Output = Out::Terminal,
-       .Terminal = Left::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  add({.Name = "Ctrl+C in the plasma",
-       .Steps = {TypeAt(InPlasma, "\x03")},
-       .Code = 255,
-       .Output = Out::Terminal,
-       .Terminal = Left::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  add({.Name = "break in the script",
-       .Steps = {SignalAt(InScript, SIGINT), TypeAt(InScript + 1000, "k")},
-       .Code = 255,
-       .Output = Out::Terminal,
-       .Terminal = Left::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  add({.Name = "break at the closing note",
-       .Steps = {SignalAt(AtClosingNote, SIGINT)},
-       .Code = 255,
-       .Output = Out::Terminal,
-       .Terminal = Left::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  // The same ends with standard output a pipe: the text screen comes there as plain text.
-  add({.Name = "key at the closing note, stdout a pipe",
-       .Steps = {TypeAt(AtClosingNote, "k")},
-       .PlainStdout = Plain::EndScreen,
-       .Audio = Sound::Played,
-       .PendingInput = "k",
-       .WholeShow = true});
-  add({.Name = "break in the wipe, stdout a pipe",
-       .Steps = {SignalAt(InWipe, SIGINT)},
-       .Code = 255,
-       .PlainStdout = Plain::Break,
-       .Audio = Sound::Played,
-       .WholeShow = true});
-  return rows;
-}
 
 // One entry of a directory tree: its path, kind, size and modification time.
 using Listing = std::vector<std::string>;
@@ -530,7 +174,196 @@ bool Drain(int fd, std::string& out) {
   }
 }
 
-Outcome RunRow(const Row& row, std::string display) {
+// What a row runs: the intro, and settings of the test's own environment it changes.  For the
+// rows as nobody, copies that nobody can reach.
+struct Program {
+  std::string Path;
+  std::vector<std::pair<std::string, std::string>> Env;
+};
+
+// A copy of the intro, and of the leak checker's suppressions that the environment names, in a
+// directory that nobody can reach; empty `why` when it can run them there.
+Program ForNobody(const TempDir& dir, std::string& why) {
+  Program copy{dir / "intro", {}};
+  std::error_code failed;
+  chmod(dir.Path().c_str(), 0755);
+  fs::copy_file(BinaryPath("intro"), copy.Path, failed);
+  if (!failed) fs::permissions(copy.Path, fs::perms(0755), failed);
+  const char* leaks = std::getenv("LSAN_OPTIONS");
+  std::string options = leaks ? leaks : "";
+  size_t at = options.find("suppressions=");
+  if (!failed && at != std::string::npos) {
+    size_t from = at + std::strlen("suppressions="), to = options.find(':', from);
+    std::string file = options.substr(from, to == std::string::npos ? to : to - from);
+    fs::copy_file(file, dir / "lsan.supp", failed);
+    if (!failed) fs::permissions(dir / "lsan.supp", fs::perms(0644), failed);
+    options.replace(from, file.size(), dir / "lsan.supp");
+    copy.Env.push_back({"LSAN_OPTIONS", options});
+  }
+  if (failed)
+    why = "cannot copy the intro to " + dir.Path() + ": " + failed.message();
+  else if (!ExecutableBy(Nobody, copy.Path))
+    why = "nobody cannot reach " + copy.Path + " (the temporary directory)";
+  return copy;
+}
+
+// The directories of one run: the working directory (with the data files) and, outside it,
+// the home, temporary, runtime and audio directories and the file standard error goes to.
+struct Places {
+  TempDir Work, Outside;
+  std::string Cwd, Home, Temp, Runtime, Audio;
+};
+
+// Makes `places` for `row`; an empty string, or what failed.
+std::string MakePlaces(const Row& row, Places& places) {
+  std::string problem;
+  places.Work.CopyData();
+  if (row.AsNobody) chmod(places.Work.Path().c_str(), 0755);
+  if (row.Prepare) row.Prepare(places.Work.Path());
+  places.Cwd = places.Work.Path();
+  if (row.Cwd == Directory::Deleted) {
+    places.Cwd = places.Work / "gone";
+    fs::create_directory(places.Cwd);
+  }
+  places.Home = places.Outside / "home";
+  places.Temp = places.Outside / "tmp";
+  places.Runtime = places.Outside / "run";
+  std::string audioDir = places.Outside / "audio";
+  places.Audio = audioDir + "/audio.raw";
+  for (const std::string& d : {places.Home, places.Temp, places.Runtime, audioDir}) {
+    fs::create_directory(d);
+    chmod(d.c_str(), 0700);
+    if (row.AsNobody && chown(d.c_str(), Nobody, Nobody) != 0) problem = "chown failed";
+  }
+  chmod(places.Outside.Path().c_str(), 0755);
+  return problem;
+}
+
+// The program, its arguments and its environment for `row` (standard streams, session and the
+// last steps are the caller's).
+ChildSetup ChildFor(const Row& row, const Places& places, const Program& intro,
+                    const std::string& display) {
+  ChildSetup setup;
+  setup.Argv = {intro.Path};
+  setup.Argv.insert(setup.Argv.end(), row.Args.begin(), row.Args.end());
+  for (const char* name :
+       {"MIDAS", "DISPLAY", "WAYLAND_DISPLAY", "COLORTERM", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+        "XDG_DATA_HOME", "XDG_STATE_HOME", "INTRO_PLASMA", "NO_COLOR", "TERM"})
+    setup.Env[name] = std::nullopt;
+  setup.Env["HOME"] = places.Home;
+  setup.Env["TMPDIR"] = places.Temp;
+  setup.Env["XDG_RUNTIME_DIR"] = places.Runtime;
+  setup.Env["SDL_AUDIODRIVER"] = "disk";
+  setup.Env["SDL_DISKAUDIOFILE"] = places.Audio;
+  setup.Env["INTRO_VIDEO"] = row.Window ? "window" : row.InTerminal ? "terminal" : "none";
+  setup.Env["LC_ALL"] = "C.UTF-8";
+  if (row.Window) setup.Env["DISPLAY"] = display;
+  if (row.InTerminal) setup.Env["TERM"] = "xterm-256color";
+  for (const auto& [name, value] : intro.Env) setup.Env[name] = value;
+  for (const auto& [name, value] : row.Env) setup.Env[name] = value;
+  return setup;
+}
+
+// A run under way: the child, its terminal's master side (-1 once hung up) and its pipe.
+struct Running {
+  pid_t Pid = -1;
+  int Master = -1;
+  int Pipe = -1;
+  Clock::time_point Start;
+  VirtualDisplay* OwnDisplay = nullptr;
+  std::string Display;
+};
+
+// Takes `step` now; false when it must be tried again at the next round (no window yet).
+bool TakeStep(const Step& step, Running& run, Outcome& result) {
+  switch (step.What) {
+  case Act::Type:
+    if (write(run.Master, step.Bytes.data(), step.Bytes.size()) < 0)
+      result.Problem = "typing failed";
+    break;
+  case Act::Signal:
+    kill(run.Pid, step.Signal);
+    break;
+  case Act::HangUp:
+    Drain(run.Master, result.Terminal);
+    close(run.Master);
+    run.Master = -1;
+    break;
+  case Act::KillDisplay:
+    run.OwnDisplay->Kill();
+    break;
+  case Act::CloseWindow:
+  case Act::DestroyWindow:
+    if (!CloseWindowOf(run.Display, run.Pid, step.What == Act::DestroyWindow)) {
+      // The window is not up yet: again at the next round, for a while.
+      if (Clock::now() < run.Start + std::chrono::milliseconds(step.AtMs) + Scaled(5s))
+        return false;
+      result.Problem = "no window to close";
+    }
+    break;
+  }
+  return true;
+}
+
+// Steps, output and the end, until the end or a generous deadline; whether it ended.
+bool Drive(const Row& row, Running& run, Outcome& result) {
+  auto deadline = run.Start + Scaled(row.WholeShow ? 120s : 30s);
+  size_t next = 0;
+  result.LastEvent = run.Start;
+  for (;;) {
+    while (next < row.Steps.size() &&
+           Clock::now() >= run.Start + std::chrono::milliseconds(row.Steps[next].AtMs)) {
+      if (!TakeStep(row.Steps[next], run, result)) break;
+      result.LastEvent = Clock::now();
+      ++next;
+    }
+    pollfd fds[2] = {{run.Pipe, POLLIN, 0}, {run.Master, POLLIN, 0}};
+    poll(fds, run.Master >= 0 ? 2 : 1, 10);
+    if (Drain(run.Pipe, result.Stdout)) result.LastEvent = Clock::now();
+    if (run.Master >= 0 && Drain(run.Master, result.Terminal)) result.LastEvent = Clock::now();
+    if (waitpid(run.Pid, &result.WaitStatus, WNOHANG) == run.Pid) {
+      result.End = Clock::now();
+      return true;
+    }
+    if (Clock::now() > deadline) {
+      kill(-run.Pid, SIGKILL);
+      waitpid(run.Pid, &result.WaitStatus, 0);
+      result.Problem = "still running at the deadline";
+      return false;
+    }
+  }
+}
+
+// What the terminal holds after the run: its modes, and the input still waiting for the shell.
+void ReadTerminalAfter(int slave, Outcome& result) {
+  if (tcgetattr(slave, &result.After) != 0) return;
+  result.HaveAfter = true;
+  termios raw = result.After;
+  raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(slave, TCSANOW, &raw);
+  char buf[256];
+  ssize_t n = read(slave, buf, sizeof buf);
+  if (n > 0) result.Pending.assign(buf, static_cast<size_t>(n));
+}
+
+// What the run left in its places.
+void ReadPlacesAfter(const Row& row, const Places& places, Outcome& result) {
+  result.AudioAtEnd = FileSize(places.Audio);
+  std::this_thread::sleep_for(300ms);
+  result.AudioLater = FileSize(places.Audio);
+  result.Stderr = ReadText(places.Outside / "stderr");
+  result.FilesAfter = ListTree(places.Work.Path());
+  if (row.Cwd == Directory::Deleted)
+    std::erase_if(result.FilesBefore,
+                  [&](const std::string& e) { return e.rfind(places.Cwd + " ", 0) == 0; });
+  result.Home = ListTree(places.Home);
+  result.Temp = ListTree(places.Temp);
+  result.Runtime = ListTree(places.Runtime);
+}
+
+Outcome RunRow(const Row& row, std::string display, const Program& intro) {
   Outcome result;
   TempDir ownLogs;
   std::unique_ptr<VirtualDisplay> own;
@@ -542,75 +375,17 @@ Outcome RunRow(const Row& row, std::string display) {
       return result;
     }
   }
-  TempDir work, outside;
-  work.CopyData();
-  if (row.AsNobody) chmod(work.Path().c_str(), 0755);
-  if (row.Prepare) row.Prepare(work.Path());
-  std::string cwd = work.Path();
-  if (row.Cwd == Directory::Deleted) {
-    cwd = work / "gone";
-    fs::create_directory(cwd);
-  }
-  std::string home = outside / "home", temp = outside / "tmp", runtime = outside / "run",
-              audioDir = outside / "audio", audio = audioDir + "/audio.raw";
-  for (const std::string& d : {home, temp, runtime, audioDir}) {
-    fs::create_directory(d);
-    chmod(d.c_str(), 0700);
-    if (row.AsNobody && chown(d.c_str(), Nobody, Nobody) != 0) result.Problem = "chown failed";
-  }
-  chmod(outside.Path().c_str(), 0755);
-  int errFd = open((outside / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-
+  Places places;
+  result.Problem = MakePlaces(row, places);
+  int errFd =
+      open((places.Outside / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   // Everything the child needs, made before it exists: after fork it may only make system
   // calls (the other rows run on other threads).
-  std::string program = BinaryPath("intro");
-  std::vector<std::string> args{program};
-  args.insert(args.end(), row.Args.begin(), row.Args.end());
-  std::vector<std::pair<std::string, std::string>> set{
-      {"HOME", home},
-      {"TMPDIR", temp},
-      {"XDG_RUNTIME_DIR", runtime},
-      {"SDL_AUDIODRIVER", "disk"},
-      {"SDL_DISKAUDIOFILE", audio},
-      {"INTRO_VIDEO", row.Window       ? "window"
-                      : row.InTerminal ? "terminal"
-                                       : "none"},
-      {"LC_ALL", "C.UTF-8"},
-  };
-  if (row.Window) set.push_back({"DISPLAY", display});
-  if (row.InTerminal) set.push_back({"TERM", "xterm-256color"});
-  set.insert(set.end(), row.Env.begin(), row.Env.end());
-  const char* unset[] = {"MIDAS",
-                         "DISPLAY",
-                         "WAYLAND_DISPLAY",
-                         "COLORTERM",
-                         "XDG_CONFIG_HOME",
-                         "XDG_CACHE_HOME",
-                         "XDG_DATA_HOME",
-                         "XDG_STATE_HOME",
-                         "INTRO_PLASMA",
-                         "NO_COLOR",
-                         "TERM"};
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string name = entry.substr(0, entry.find('='));
-    bool drop =
-        std::any_of(std::begin(unset), std::end(unset), [&](const char* u) { return name == u; }) ||
-        std::any_of(set.begin(), set.end(), [&](auto& s) { return s.first == name; });
-    if (!drop) env.push_back(entry);
-  }
-  for (auto& [name, value] : set) env.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  ChildSetup setup = ChildFor(row, places, intro, display);
   int master = -1, slave = -1;
   winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = TextRows;
+  size.ws_col = TextColumns;
   int out[2];
   if (errFd < 0 || openpty(&master, &slave, nullptr, nullptr, &size) != 0 ||
       pipe2(out, O_CLOEXEC) != 0) {
@@ -622,129 +397,46 @@ Outcome RunRow(const Row& row, std::string display) {
   fcntl(master, F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   tcgetattr(slave, &result.Before);
-  result.FilesBefore = ListTree(work.Path());
+  result.FilesBefore = ListTree(places.Work.Path());
   const bool deleted = row.Cwd == Directory::Deleted;
   const bool nobody = row.AsNobody;
-  const char* dir = cwd.c_str();
+  const char* dir = places.Cwd.c_str();
   const rlimit addressSpace{row.AddressSpace, row.AddressSpace};
-
-  Clock::time_point start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(row.Output == Out::Terminal ? slave : out[1], 1);
-    dup2(errFd, 2);
-    close_range(3, ~0U, 0);
+  setup.In = slave;
+  setup.Out = row.Output == Out::Terminal ? slave : out[1];
+  setup.Err = errFd;
+  setup.NewSession = true;
+  setup.ControllingTerminal = slave;
+  setup.BeforeExec = [&] {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (addressSpace.rlim_cur != 0) setrlimit(RLIMIT_AS, &addressSpace);
-    if (chdir(dir) != 0) _exit(126);
-    if (deleted && rmdir(dir) != 0) _exit(126);
-    if (nobody && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0))
-      _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+    if (chdir(dir) != 0) return false;
+    if (deleted && rmdir(dir) != 0) return false;
+    return !nobody || (setgroups(0, nullptr) == 0 && setgid(Nobody) == 0 && setuid(Nobody) == 0);
+  };
+  Running run{-1, master, out[0], Clock::now(), own.get(), display};
+  run.Pid = StartChild(setup);
   close(out[1]);
   close(errFd);
-  if (pid < 0) {
+  if (run.Pid < 0) {
     result.Problem = "fork failed";
     return result;
   }
-
-  // Steps, output and the end, until the end or a generous deadline.
-  auto deadline = start + Scaled(row.WholeShow ? 120s : 30s);
-  size_t next = 0;
-  result.LastEvent = start;
-  bool ended = false;
-  while (!ended) {
-    Clock::time_point now = Clock::now();
-    while (next < row.Steps.size() &&
-           now >= start + std::chrono::milliseconds(row.Steps[next].AtMs)) {
-      const Step& step = row.Steps[next];
-      bool closed = false;
-      switch (step.What) {
-      case Act::Type:
-        if (write(master, step.Bytes.data(), step.Bytes.size()) < 0)
-          result.Problem = "typing failed";
-        break;
-      case Act::Signal:
-        kill(pid, step.Signal);
-        break;
-      case Act::HangUp:
-        Drain(master, result.Terminal);
-        close(master);
-        master = -1;
-        break;
-      case Act::KillDisplay:
-        own->Kill();
-        break;
-      case Act::CloseWindow:
-      case Act::DestroyWindow:
-        if (!CloseWindowOf(display, pid, step.What == Act::DestroyWindow)) {
-          // The window is not up yet: again at the next round.
-          if (now < start + std::chrono::milliseconds(step.AtMs) + Scaled(5s)) break;
-          result.Problem = "no window to close";
-        }
-        closed = true;
-        break;
-      }
-      if ((step.What == Act::CloseWindow || step.What == Act::DestroyWindow) && !closed) break;
-      result.LastEvent = Clock::now();
-      ++next;
-    }
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
-    poll(fds, master >= 0 ? 2 : 1, 10);
-    if (Drain(out[0], result.Stdout)) result.LastEvent = Clock::now();
-    if (master >= 0 && Drain(master, result.Terminal)) result.LastEvent = Clock::now();
-    if (waitpid(pid, &result.WaitStatus, WNOHANG) == pid) {
-      result.End = Clock::now();
-      ended = true;
-    } else if (Clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &result.WaitStatus, 0);
-      result.Problem = "still running at the deadline";
-      break;
-    }
-  }
+  bool ended = Drive(row, run, result);
   // Output that came after the round's drain came in the last round, before the end (on a busy
   // machine the program may write and exit between the two).
-  bool late = Drain(out[0], result.Stdout);
-  if (master >= 0) late = Drain(master, result.Terminal) || late;
+  bool late = Drain(run.Pipe, result.Stdout);
+  if (run.Master >= 0) late = Drain(run.Master, result.Terminal) || late;
   if (late && ended) result.LastEvent = result.End;
-  result.GroupGone = kill(-pid, 0) != 0 && errno == ESRCH;
-  close(out[0]);
-
-  if (master >= 0 && tcgetattr(slave, &result.After) == 0) {
-    result.HaveAfter = true;
-    // What is still waiting for the shell.
-    termios raw = result.After;
-    raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(slave, TCSANOW, &raw);
-    char buf[256];
-    ssize_t n = read(slave, buf, sizeof buf);
-    if (n > 0) result.Pending.assign(buf, static_cast<size_t>(n));
+  result.GroupGone = kill(-run.Pid, 0) != 0 && errno == ESRCH;
+  close(run.Pipe);
+  if (run.Master >= 0) {
+    ReadTerminalAfter(slave, result);
+    close(run.Master);
   }
-  if (master >= 0) close(master);
   close(slave);
-
-  result.AudioAtEnd = FileSize(audio);
-  std::this_thread::sleep_for(300ms);
-  result.AudioLater = FileSize(audio);
-  result.Stderr = ReadText(outside / "stderr");
-  result.FilesAfter = ListTree(work.Path());
-  if (deleted)
-    result.FilesBefore.erase(
-        std::remove_if(result.FilesBefore.begin(), result.FilesBefore.end(),
-                       [&](const std::string& e) { return e.rfind(cwd + " ", 0) == 0; }),
-        result.FilesBefore.end());
-  result.Home = ListTree(home);
-  result.Temp = ListTree(temp);
-  result.Runtime = ListTree(runtime);
+  ReadPlacesAfter(row, places, result);
   return result;
 }
 
@@ -888,13 +580,25 @@ void RunTable(bool wholeShow) {
   const bool root = geteuid() == 0;
   std::string xvfb = FindProgram("Xvfb");
   std::vector<std::string> skipped;
+  // The rows as nobody run a copy of the intro in a directory of their own, since nobody may
+  // not reach the build (a checkout under a private home, say).
+  TempDir forNobody;
+  Program intro{BinaryPath("intro"), {}}, nobodysIntro;
+  std::string nobodyCannot;
+  if (root && std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.AsNobody; }))
+    nobodysIntro = ForNobody(forNobody, nobodyCannot);
   std::erase_if(rows, [&](const Row& row) {
-    bool skip = (row.AsNobody && !root) || (row.Window && (xvfb.empty() || !HaveXlib));
-    if (skip) skipped.push_back(row.Name);
-    return skip;
+    std::string why;
+    if (row.AsNobody && !root)
+      why = "needs root, to run as nobody";
+    else if (row.AsNobody && !nobodyCannot.empty())
+      why = nobodyCannot;
+    else if (row.Window && (xvfb.empty() || !HaveXlib))
+      why = "needs Xvfb and Xlib";
+    if (!why.empty()) skipped.push_back(row.Name + ": " + why);
+    return !why.empty();
   });
-  for (const std::string& name : skipped)
-    std::printf("skipped (needs %s): %s\n", "root, or Xvfb and Xlib", name.c_str());
+  for (const std::string& line : skipped) std::printf("skipped %s\n", line.c_str());
 
   std::vector<std::string> endScreen = CaptureScreen({"--key", "0"});
   std::vector<std::string> breakScreen = CaptureScreen({"--break", "1000"});
@@ -911,8 +615,10 @@ void RunTable(bool wholeShow) {
   std::vector<Outcome> outcomes(rows.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < rows.size(); ++i)
-    threads.emplace_back(
-        [&, i] { outcomes[i] = RunRow(rows[i], display ? display->Display() : ""); });
+    threads.emplace_back([&, i] {
+      outcomes[i] = RunRow(rows[i], display ? display->Display() : "",
+                           rows[i].AsNobody ? nobodysIntro : intro);
+    });
   for (std::thread& t : threads) t.join();
   for (size_t i = 0; i < rows.size(); ++i) {
     const Outcome& run = outcomes[i];
@@ -924,11 +630,6 @@ void RunTable(bool wholeShow) {
         std::max<off_t>(run.AudioAtEnd, 0) / (44100.0 * 4));
     CheckRow(rows[i], run, endScreen, breakScreen);
   }
-}
-
-bool WholeShowWanted() {
-  const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
-  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
 }
 
 TEST(ExitPaths, EveryWayOutBeforeTheEnd) {

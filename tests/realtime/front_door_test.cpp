@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +55,29 @@ TEST(FrontDoor, AnswersHelpAndVersionBeforeTheShow) {
   std::string help = RunProcess({BinaryPath("qx-intro"), "--help"}, empty.Path()).Stdout;
   for (const char* word : {"-s", "-m", "F12", "Ctrl+Q", "qx-intro(6)"})
     EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// scripts/run.sh answers --help and --version as qx-intro does, before any set-up or build:
+// with nothing installed (apt-get and dpkg-query that fail) and no build folder, it prints
+// the same text and makes nothing.
+TEST(FrontDoor, RunScriptAnswersHelpWithoutSettingUpOrBuilding) {
+  TempDir dir;
+  fs::create_directories(dir / "bin");
+  for (const char* tool : {"apt-get", "dpkg-query", "sudo", "cmake"}) {
+    std::ofstream(dir / "bin/" + tool) << "#!/bin/sh\necho " << tool << " was run >&2\nexit 1\n";
+    chmod((dir / "bin/" + tool).c_str(), 0755);
+  }
+  Env env{{"PATH", dir / "bin:/usr/bin:/bin"}, {"INTRO_RUN_DIR", dir / "build-run"}};
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ProcessResult own = RunProcess({BinaryPath("qx-intro"), option}, dir.Path());
+    ProcessResult script =
+        RunProcess({"/bin/bash", SourcePath("scripts/run.sh"), "-s5", option}, dir.Path(), env);
+    EXPECT_EQ(script.ExitCode, 0) << script.Stderr;
+    EXPECT_EQ(script.Stderr, "");
+    EXPECT_EQ(script.Stdout, own.Stdout);
+    EXPECT_FALSE(fs::exists(dir / "build-run"));
+  }
 }
 
 // Every argument reaches the show's options as given, from the first on: the show skips its
@@ -152,6 +177,23 @@ TEST(Installed, EveryFileInItsPlaceRunningFromAnyDirectory) {
   EXPECT_EQ(valid.Stdout + valid.Stderr, "");
 }
 
+// From a build folder configured but not built, the install names what is not built and
+// leaves the prefix as it was: nothing half-installed.
+TEST(Installed, FromABuildNotMadeInstallsNothing) {
+  TempDir dir;
+  std::string build = dir / "build";
+  ProcessResult configure = RunProcess(
+      {INTRO_CMAKE, "-S", INTRO_SOURCE_DIR, "-B", build, "-DINTRO_TESTS=OFF", "-DINTRO_BENCH=OFF"},
+      "", {}, 120000);
+  ASSERT_EQ(configure.ExitCode, 0) << configure.Stdout << configure.Stderr;
+  ProcessResult installed =
+      RunProcess({INTRO_CMAKE, "--install", build, "--prefix", dir / "prefix"}, "", {}, 60000);
+  EXPECT_NE(installed.ExitCode, 0);
+  EXPECT_NE(installed.Stderr.find("is not built"), std::string::npos) << installed.Stderr;
+  EXPECT_NE(installed.Stderr.find("nothing was installed"), std::string::npos) << installed.Stderr;
+  EXPECT_FALSE(fs::exists(dir / "prefix"));
+}
+
 TEST(ManualPage, RendersWithoutWarnings) {
   std::string man = FindProgram("man"), groff = FindProgram("groff");
   if (man.empty() || groff.empty()) GTEST_SKIP() << "man-db and groff are not installed";
@@ -167,6 +209,32 @@ TEST(ManualPage, RendersWithoutWarnings) {
   for (const char* part : {"SYNOPSIS", "-s5", "INTRO_VIDEO", "INTRO_PLASMA", "MIDAS", "F12",
                            "Ctrl+Q", "Alt+Enter", "EXIT STATUS", "intro-capture", "FILES"})
     EXPECT_NE(m.Stdout.find(part), std::string::npos) << part;
+}
+
+// The manual page's recording example, run as it stands, records the music (not silence), and
+// the page says where the picture goes without a display.
+TEST(ManualPage, TheRecordingExampleRecordsTheMusic) {
+  std::string page = ReadText(SourcePath("packaging/qx-intro.6"));
+  EXPECT_NE(page.find("the picture goes to the terminal when standard output is one"),
+            std::string::npos);
+  size_t at = page.find("\nintro-capture \\-\\-out DIR");
+  ASSERT_NE(at, std::string::npos);
+  std::string line = page.substr(at + 1, page.find('\n', at + 1) - at - 1);
+  TempDir dir;
+  dir.CopyData();
+  std::vector<std::string> argv;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    for (size_t dash; (dash = word.find("\\-")) != std::string::npos;) word.erase(dash, 1);
+    argv.push_back(word == "DIR" ? dir / "out" : word);
+  }
+  argv[0] = BinaryPath("intro-capture");
+  ProcessResult r = RunProcess(argv, dir.Path(), {}, 60000);
+  ASSERT_EQ(r.ExitCode, 0) << line << "\n" << r.Stderr;
+  std::vector<uint8_t> wav = ReadBytes(dir / "music.wav");
+  ASSERT_GT(wav.size(), 44u) << line;
+  EXPECT_TRUE(std::any_of(wav.begin() + 44, wav.end(), [](uint8_t b) { return b != 0; }))
+      << "a silent recording: " << line;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

@@ -49,6 +49,7 @@ TEST(IntroProgram, UnknownOrUnusableSettingsAreRefusedInOneLine) {
   } cases[] = {
       {"INTRO_VIDEO", "sideways", "sideways"},
       {"INTRO_RENDER", "gpu", "gpu"},
+      {"INTRO_PLASMA", "bogus", "bogus"},
       {"INTRO_TRACE", "/nonexistent/intro.trace", "/nonexistent/intro.trace"},
   };
   TempDir dir;

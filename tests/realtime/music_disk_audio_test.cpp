@@ -1,6 +1,7 @@
 // The real-time intro with SDL's disk audio driver: the music reaches the sound device while the
 // show runs on its own clock, and a SIGTERM ends sound and process together, promptly.
 #include "support/music_fixtures.h"
+#include "support/spawn.h"
 #include "support/time_scale.h"
 
 #include <chrono>
@@ -27,23 +28,16 @@ TEST(MusicDiskAudio, RealTimeShowSoundsUntilTerminated) {
   dir.CopyData();
   const std::string audio = dir / "audio.raw";
   const std::string errors = dir / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("/dev/null", O_WRONLY);
-    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-    setenv("INTRO_VIDEO", "none", 1);
-    unsetenv("MIDAS");
-    std::string program = BinaryPath("intro");
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.Argv = {BinaryPath("intro")};
+  setup.Cwd = dir.Path();
+  setup.Env = {{"SDL_AUDIODRIVER", "disk"},
+               {"SDL_DISKAUDIOFILE", audio},
+               {"INTRO_VIDEO", "none"},
+               {"MIDAS", std::nullopt}};
+  setup.Err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = StartChild(setup);
+  close(setup.Err);
   ASSERT_GT(pid, 0);
 
   // Two seconds of 16-bit stereo at 44,100 Hz, within a generous time.

@@ -2,10 +2,12 @@
 // its 4:3 size and at the display's own pixels, Ctrl+Q ends the run at once; neither is a key
 // press for the show.  End to end under Xvfb with xdotool, pixels checked against the
 // renderer's own.
-#include "hosts/common/render.h"
+#include "hosts/common/frame_snapshot.h"
 #include "hosts/common/sharp_scaler.h"
+#include "hosts/common/state_dump.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/sdl_keys.h"
+#include "support/sdl_key.h"
 #include "support/show_support.h"
 #include "support/virtual_display.h"
 
@@ -54,14 +56,7 @@ TEST(WindowKeys, ScreenshotAndQuitAreTheHostsOwn) {
       {SDLK_F11, SDL_SCANCODE_F11, KMOD_NONE, false, KeyMeaning::ToggleFullscreen},
   };
   for (const Case& c : cases) {
-    SDL_KeyboardEvent key{};
-    key.type = SDL_KEYDOWN;
-    key.state = SDL_PRESSED;
-    key.repeat = c.Repeat;
-    key.keysym.sym = c.Sym;
-    key.keysym.scancode = c.Code;
-    key.keysym.mod = c.Mod;
-    EXPECT_EQ(MeaningOfKeyDown(key), c.Expected)
+    EXPECT_EQ(MeaningOfKeyDown(KeyDown(c.Sym, c.Code, c.Mod, c.Repeat)), c.Expected)
         << SDL_GetKeyName(c.Sym) << " mod " << c.Mod << " repeat " << c.Repeat;
   }
 }
@@ -151,9 +146,11 @@ TEST(Screenshots, F12InTheWindowSavesWhatItShows) {
   ProcessResult capture = RunCapture(dir.Path(), {"--out", dir / "states", "--dump-at", "500",
                                                   "--trace", dir / "trace", "--key", "9000"});
   ASSERT_EQ(capture.ExitCode, 0) << capture.Stderr;
-  VgaDump logo = VgaDump::Load(dir / "states/500.vga");
-  std::vector<uint8_t> frame(320 * 200), palette(768, 0);
-  for (int i = 0; i < 320 * 200; ++i) frame[i] = logo.Frame(static_cast<uint32_t>(i));
+  std::vector<uint8_t> state = ReadBytes(dir / "states/500.vga");
+  ASSERT_EQ(state.size(), StateDump::Size);
+  uint8_t* palette = state.data() + StateDump::PaletteAt;
+  std::fill(palette, palette + 256 * 3, 0);
+  auto snapshot = std::make_unique<FrameSnapshot>();
   std::vector<uint32_t> shot = ReadPngPixels(nativePath, 320, 200);
   ASSERT_EQ(shot.size(), 320u * 200u);
   std::vector<uint32_t> pixels(320 * 200);
@@ -167,7 +164,10 @@ TEST(Screenshots, F12InTheWindowSavesWhatItShows) {
       palette[e * 3 + 1] = static_cast<uint8_t>(g);
       palette[e * 3 + 2] = static_cast<uint8_t>(b);
     } else if (trace[k].Op == "WaitMs") { // a state the window can show
-      RenderGraphicsFrom(frame.data(), palette.data(), pixels.data());
+      std::optional<StateDump> dump = StateDump::Parse(state);
+      ASSERT_TRUE(dump);
+      snapshot->Take(*dump, StillLook);
+      snapshot->Render(pixels.data());
       found = pixels == shot;
     }
   }

@@ -9,8 +9,10 @@
 #include "hosts/sdl/sdl_display.h"
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/window.h"
+#include "support/sdl_key.h"
 #include "support/show_support.h"
 #include "support/time_scale.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -91,14 +93,7 @@ TEST(SdlKeys, WhatAKeyDownMeans) {
       {SDLK_F10, SDL_SCANCODE_F10, KMOD_NONE, 0, KeyMeaning::Press},
   };
   for (const Case& c : cases) {
-    SDL_KeyboardEvent key{};
-    key.type = SDL_KEYDOWN;
-    key.state = SDL_PRESSED;
-    key.repeat = c.Repeat;
-    key.keysym.sym = c.Sym;
-    key.keysym.scancode = c.Code;
-    key.keysym.mod = c.Mod;
-    EXPECT_EQ(MeaningOfKeyDown(key), c.Meaning)
+    EXPECT_EQ(MeaningOfKeyDown(KeyDown(c.Sym, c.Code, c.Mod, c.Repeat)), c.Meaning)
         << SDL_GetScancodeName(c.Code) << " mod " << c.Mod << " repeat " << int{c.Repeat};
   }
 }
@@ -292,7 +287,7 @@ protected:
     SignalKeyPresses.store(0);
     EndingSignal.store(0);
   }
-  Runner& Make(Picture picture = Picture::None) {
+  Runner& Make(Picture picture = Picture::None, RunnerOptions options = {}) {
     std::string error;
     if (picture == Picture::Window) {
       auto window = std::make_unique<Window>(WindowOptions{});
@@ -302,7 +297,6 @@ protected:
     } else {
       Output = std::make_unique<NoPicture>(false);
     }
-    RunnerOptions options;
     options.LeaveTextScreen = false;
     Host = std::make_unique<Runner>(options, *Output);
     TheHost = Host.get();
@@ -354,6 +348,32 @@ TEST_F(SdlHostTest, WaitsHoldTheSceneThreadForTheirTime) {
   EXPECT_LT(after.load(), 100u + 60u);
   EXPECT_GE(reached.load(), target.load());
   EXPECT_LT(pastDone - pastAt, 60u) << "a time in the past is no wait";
+}
+
+TEST_F(SdlHostTest, AWaitIsTracedOnceItIsOverWithItsLateness) {
+  TempDir dir;
+  RunnerOptions options;
+  options.TraceFile = dir / "trace";
+  Runner& host = Make(Picture::None, options);
+  host.Run([] {
+    WaitMs(0);
+    WaitMs(30);
+    KeyWaiting();
+  });
+  Host->JoinScene();
+  TheHost = nullptr;
+  Host.reset(); // the trace closed
+  std::vector<std::string> ops;
+  for (const TraceLine& line : ReadTrace(dir / "trace")) {
+    if (line.Op == "Start" || line.Op == "Audio" || line.Op == "Exit") continue;
+    size_t late = line.Args.find(" late=");
+    ops.push_back(
+        line.Op + " " +
+        (late == std::string::npos ? line.Args + " (no lateness)" : line.Args.substr(0, late)));
+  }
+  // A wait of no time is no wait; the other's line, held back, carries its lateness.
+  EXPECT_EQ(ops, (std::vector<std::string>{"WaitMs 0 (no lateness)", "WaitMs 30",
+                                           "KeyWaiting 0 (no lateness)"}));
 }
 
 TEST_F(SdlHostTest, InterruptIsABreakRequestAndAKeyPress) {
@@ -444,11 +464,7 @@ protected:
   }
   static void PushKey(SDL_Keycode sym, SDL_Scancode code, Uint16 mod) {
     SDL_Event event{};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.sym = sym;
-    event.key.keysym.scancode = code;
-    event.key.keysym.mod = mod;
+    event.key = KeyDown(sym, code, mod);
     SDL_PushEvent(&event);
   }
 };
@@ -524,6 +540,114 @@ TEST_F(SdlWindowTest, PresentsOnlyWhenThePictureChanges) {
   // While the scene sleeps, the display does not even look: far fewer than the 49 refreshes of
   // 700 ms at 70 Hz.
   EXPECT_LE(refreshesAfter.load() - refreshesBefore.load(), 10u);
+}
+
+// On a virtual X display: the window a show ended at its text screen keeps that screen (standard
+// output being no terminal) until a key, a click or its closing, and the exit code stays the
+// show's; other ends close it at once.
+class HeldTextScreenTest : public SdlHostTest {
+protected:
+  static RunnerOptions HoldingOptions() {
+    RunnerOptions options;
+    options.HoldTextScreen = true;
+    return options;
+  }
+  void SetUp() override {
+    std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    X = std::make_unique<VirtualDisplay>(xvfb, Logs.Path(), 800, 600);
+    ASSERT_FALSE(X->Display().empty()) << ReadText(Logs / "xvfb.err");
+    setenv("DISPLAY", X->Display().c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    SdlHostTest::SetUp();
+  }
+  void TearDown() override {
+    SdlHostTest::TearDown();
+    X.reset();
+    unsetenv("DISPLAY");
+  }
+  static void Push(const SDL_Event& event) {
+    SDL_Event copy = event;
+    SDL_PushEvent(&copy);
+  }
+  TempDir Logs;
+  std::unique_ptr<VirtualDisplay> X;
+  static inline std::atomic<bool> ShowDone{false};
+  static inline std::atomic<int> EndCode{0};
+  static inline std::atomic<bool> EndInText{true};
+};
+
+TEST_F(HeldTextScreenTest, UntilAKeyAClickOrClosingWithTheShowsExitCode) {
+  SDL_Event key{}, repeat{}, click{}, quit{}, none{};
+  key.type = repeat.type = SDL_KEYDOWN;
+  key.key.state = repeat.key.state = SDL_PRESSED;
+  key.key.keysym.sym = repeat.key.keysym.sym = SDLK_x;
+  key.key.keysym.scancode = repeat.key.keysym.scancode = SDL_SCANCODE_X;
+  repeat.key.repeat = 1;
+  click.type = SDL_MOUSEBUTTONDOWN;
+  click.button.button = SDL_BUTTON_LEFT;
+  click.button.state = SDL_PRESSED;
+  quit.type = SDL_QUIT;
+  struct Row {
+    const char* Name;
+    int Code;       // the show's end
+    bool InText;    // whether it ends at the text screen
+    bool Held;      // whether the window then waits
+    SDL_Event Ends; // what ends the wait
+  } rows[] = {
+      {"a key", 0, true, true, key},
+      {"a click", 0, true, true, click},
+      {"closing the window", 0, true, true, quit},
+      {"a key after a break request", 255, true, true, key},
+      {"in graphics mode", 0, false, false, none},
+      {"a fault", 100, true, false, none},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    SdlHostTest::TearDown(); // the runner and window of the row before
+    SdlHostTest::SetUp();
+    Runner& host = Make(Picture::Window, HoldingOptions());
+    ShowDone.store(false);
+    EndCode.store(row.Code);
+    EndInText.store(row.InText);
+    std::atomic<bool> returned{false}, heldAfterShow{false}, heldAfterRepeat{false};
+    std::thread user([&] {
+      while (!ShowDone.load()) std::this_thread::sleep_for(10ms);
+      if (!row.Held) {
+        // The run ends with nothing from the user; a quit only ends a wait that should not be.
+        auto deadline = std::chrono::steady_clock::now() + Scaled(20s);
+        while (!returned.load() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(10ms);
+        heldAfterShow.store(!returned.load());
+        if (heldAfterShow.load()) Push(quit);
+        return;
+      }
+      // A moment in which the run would have ended (too short a moment can only let a fault
+      // pass, never fail a sound run).
+      auto grace = std::chrono::duration_cast<std::chrono::milliseconds>(Scaled(100ms));
+      std::this_thread::sleep_for(grace);
+      heldAfterShow.store(!returned.load());
+      Push(repeat); // the key that ended the show, held down: no new key
+      std::this_thread::sleep_for(grace);
+      heldAfterRepeat.store(!returned.load());
+      Push(row.Ends);
+    });
+    RunEnd end = host.Run([] {
+      if (EndInText.load()) {
+        SetTextMode();
+        ConsoleWrite("The end.");
+      } else {
+        SetGraphicsMode();
+      }
+      ShowDone.store(true);
+      if (EndCode.load() != 0) EndProgram(EndCode.load());
+    });
+    returned.store(true);
+    user.join();
+    EXPECT_EQ(end.Code, row.Code);
+    EXPECT_EQ(heldAfterShow.load(), row.Held);
+    EXPECT_EQ(heldAfterRepeat.load(), row.Held);
+  }
 }
 
 } // namespace

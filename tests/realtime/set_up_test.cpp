@@ -4,8 +4,13 @@
 #include "support/show_support.h"
 #include "support/spawn.h"
 #include "support/time_scale.h"
+#include "support/virtual_display.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,4 +242,89 @@ TEST(SetUp, TheShowBuildsWithoutTheVideoAndTestLibraries) {
   ProcessResult plain =
       RunProcess({build + "/intro-capture", "--key", "0"}, data.Path(), {}, 60000);
   EXPECT_EQ(plain.ExitCode, 0) << plain.Stderr;
+}
+
+// Each script's set-up names what that script uses, even what apt would only recommend: on a
+// machine that has nothing, every purpose lists its tools.
+TEST(SetUp, EachPurposeListsWhatItsScriptUses) {
+  if (SanitizerBuild()) GTEST_SKIP() << "nothing of the sanitized build runs here";
+  struct Row {
+    const char* Purpose;
+    std::vector<std::string> Packages;
+  };
+  const Row rows[] = {
+      {"package", {"file", "dpkg-dev", "cmake", "libsdl2-dev"}},
+      {"fuzz", {"clang", "libclang-rt-14-dev", "libxmp-dev"}},
+      {"format", {"clang-format", "git"}},
+      {"test", {"file", "dpkg-dev", "clang", "libclang-rt-14-dev", "clang-format", "git"}},
+  };
+  TempDir dir;
+  // dpkg-query that knows of no package at all.
+  fs::create_directories(dir / "bin");
+  WriteScript(dir / "bin/dpkg-query", "#!/bin/sh\nexit 1\n");
+  std::string path =
+      dir / "bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Purpose);
+    ProcessResult listed =
+        RunProcess({"/bin/bash", SourcePath("scripts/setup.sh"), "--missing", row.Purpose}, "",
+                   {{"PATH", path}}, 30000);
+    ASSERT_EQ(listed.ExitCode, 0) << listed.Stderr;
+    for (const std::string& p : row.Packages)
+      EXPECT_NE(("\n" + listed.Stdout).find("\n" + p + "\n"), std::string::npos)
+          << p << " not in:\n"
+          << listed.Stdout;
+  }
+}
+
+// The formatting check outside a git checkout cannot tell which files are the project's: it
+// fails with one line saying so instead of passing without having checked anything.
+TEST(SetUp, FormatCheckOutsideGitFailsWithOneLine) {
+  if (SanitizerBuild()) GTEST_SKIP() << "nothing of the sanitized build runs here";
+  TempDir dir;
+  fs::create_directories(dir / "scripts");
+  fs::create_directories(dir / "src");
+  for (const char* script : {"scripts/format-check.sh", "scripts/setup.sh"})
+    fs::copy_file(SourcePath(script), dir / script);
+  std::ofstream(dir / "src/unformatted.cpp") << "int  main( ){return 0;}\n";
+  ProcessResult r = RunProcess({"/bin/bash", dir / "scripts/format-check.sh"}, dir.Path(),
+                               {{"GIT_CEILING_DIRECTORIES", dir.Path()}}, 60000);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Stderr.find("no git checkout"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
+}
+
+// scripts/web.sh's frictions: a port already taken is one line (no traceback), and the web
+// tests without the native build they compare with stop at once with one line, before any
+// set-up or build.
+TEST(WebScript, APortTakenAndNoNativeBuildAreOneLineEach) {
+  if (SanitizerBuild()) GTEST_SKIP() << "nothing of the sanitized build runs here";
+  std::string python = FindProgram("python3");
+  if (python.empty()) GTEST_SKIP() << "python3 is not installed";
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  TempDir dir;
+  std::string port = std::to_string(ntohs(at.sin_port));
+  ProcessResult busy =
+      RunProcess({python, SourcePath("scripts/serve.py"), dir.Path(), port}, "", {}, 30000);
+  close(taken);
+  EXPECT_EQ(busy.ExitCode, 1);
+  EXPECT_EQ(busy.Stdout, "");
+  EXPECT_EQ(busy.Stderr, "web.sh: cannot serve on 127.0.0.1 port " + port +
+                             ": Address already in use (PORT=N picks another)\n");
+
+  ProcessResult tests = RunProcess({"/bin/bash", SourcePath("scripts/web.sh"), "--test"}, "",
+                                   {{"INTRO_BUILD_DIR", dir.Path()}}, 30000);
+  EXPECT_EQ(tests.ExitCode, 1);
+  EXPECT_EQ(tests.Stdout, "");
+  EXPECT_NE(tests.Stderr.find(dir / "intro-capture is not there"), std::string::npos)
+      << tests.Stderr;
+  EXPECT_EQ(std::count(tests.Stderr.begin(), tests.Stderr.end(), '\n'), 1) << tests.Stderr;
 }

@@ -11,6 +11,7 @@
 // INTRO_WHOLE_SHOW_TESTS is set (.ci/run sets it).
 #include "hosts/terminal/terminal_painter.h"
 #include "support/ppm_image.h"
+#include "support/real_terminal.h"
 #include "support/show_support.h"
 #include "support/spawn.h"
 #include "support/terminal_screen.h"
@@ -41,11 +42,6 @@ using Rgb = std::tuple<int, int, int>;
 
 constexpr int Columns = 120, Rows = 40;
 
-bool WholeShowWanted() {
-  const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
-  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
-}
-
 // The intro in `dir` on a truecolor terminal, then the shell saves the terminal's modes and
 // prints the exit code.  The shell catches SIGINT as an interactive one would, so that a Ctrl+C
 // reaches only the intro; `background` runs the intro as a job of the shell (still on the
@@ -72,17 +68,7 @@ std::vector<uint32_t> LogoPicture(const TempDir& data, int ms = 6000) {
   ProcessResult run = RunCapture(
       data.Path(), {"--out", out.Path(), "--dump-at", at, "--key", std::to_string(ms + 1)});
   EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
-  VgaDump dump = VgaDump::Load(out / (at + ".vga"));
-  auto eight = [](uint8_t c) { return static_cast<uint32_t>((c * 255 + 31) / 63); };
-  std::vector<uint32_t> pixels(320 * 200);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      uint8_t i = dump.Pixel(x, y);
-      pixels[static_cast<size_t>(y) * 320 + x] = eight(dump.Palette(i, 0)) << 16 |
-                                                 eight(dump.Palette(i, 1)) << 8 |
-                                                 eight(dump.Palette(i, 2));
-    }
-  return pixels;
+  return DumpPicture(VgaDump::Load(out / (at + ".vga")));
 }
 
 // The colours of the logo as the show displays it.
@@ -305,12 +291,8 @@ void ExpectEndScreenBack(const TmuxPane& pane, const std::string& capture, const
 TEST_F(TerminalPictureInTmux, AfterTheClosingNoteTheEndScreenOnTheMainScreen) {
   if (!WholeShowWanted()) GTEST_SKIP() << "about 65 s in real time: set INTRO_WHOLE_SHOW_TESTS=1";
   TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
-  ASSERT_TRUE(pane.Started);
   // A key in the opening: the plasma ends after a frame and the closing note after a blink.
-  ASSERT_TRUE(pane.KeyboardTaken(20s));
-  std::this_thread::sleep_for(1s);
-  pane.Run({"send-keys", "x"});
-  std::string capture = pane.WaitFor("exit ", 120s);
+  std::string capture = pane.RunShowTyping("x");
   ASSERT_NE(capture, "") << pane.Capture();
   ExpectEndScreenBack(pane, capture, Data, 22, "exit 0");
   TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
@@ -321,11 +303,7 @@ TEST_F(TerminalPictureInTmux, AfterTheClosingNoteTheEndScreenOnTheMainScreen) {
 TEST_F(TerminalPictureInTmux, AfterABreakTheEndScreenOnTheMainScreen) {
   if (!WholeShowWanted()) GTEST_SKIP() << "about 65 s in real time: set INTRO_WHOLE_SHOW_TESTS=1";
   TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment(), Columns, Rows);
-  ASSERT_TRUE(pane.Started);
-  ASSERT_TRUE(pane.KeyboardTaken(20s));
-  std::this_thread::sleep_for(1s);
-  pane.Run({"send-keys", "C-c"});
-  std::string capture = pane.WaitFor("exit ", 120s);
+  std::string capture = pane.RunShowTyping("C-c");
   ASSERT_NE(capture, "") << pane.Capture();
   // "^C" over the box's corner, the shell's output on the row below.
   TerminalScreen screen = TerminalScreen::FromCapture(capture, Columns, Rows);
@@ -340,8 +318,8 @@ TEST_F(TerminalPictureInTmux, AfterABreakTheEndScreenOnTheMainScreen) {
 // of its bright pixels (pixels of 0xFF000000 left out) that differ by more than 24 in a channel,
 // in per cent.  The terminal's text area is what is not
 // the white around it (the show clears it to black); it has `columns` x `rows` cells, and the
-// picture is where the terminal host lays it.
-double PictureDifference(const Image& shot, int columns, int rows,
+// picture is where the terminal host lays its sixels.
+double PictureDifference(const Image& shot, int columns, int rows, TerminalGraphics form,
                          const std::vector<uint32_t>& expected, std::string& where) {
   int left = shot.Width, top = shot.Height, right = -1, bottom = -1;
   for (int y = 0; y < shot.Height; ++y)
@@ -354,9 +332,16 @@ double PictureDifference(const Image& shot, int columns, int rows,
       }
   int cellWidth = (right - left + 1) / columns, cellHeight = (bottom - top + 1) / rows;
   if (cellWidth <= 0 || cellHeight <= 0) return 100;
-  PictureCells cells = LayPicture({columns, rows, cellWidth, cellHeight}, true);
-  int x0 = left + cells.Column * cellWidth, y0 = top + cells.Row * cellHeight;
-  int width = cells.Width * cellWidth, height = cells.Height * cellHeight;
+  TerminalPainter painter(form, false);
+  painter.Resize({columns, rows, cellWidth, cellHeight});
+  // Sixels at their whole multiple, centred in cells; kitty's picture over the picture's cells.
+  PictureCells cells = painter.Picture();
+  PixelArea place = form == TerminalGraphics::Sixels
+                        ? painter.SixelPlace(320, 200, painter.PixelScale(320, 200))
+                        : PixelArea{cells.Column * cellWidth, cells.Row * cellHeight,
+                                    cells.Width * cellWidth, cells.Height * cellHeight};
+  int x0 = left + place.X, y0 = top + place.Y;
+  int width = place.Width, height = place.Height;
   where = std::to_string(width) + "x" + std::to_string(height) + " at " + std::to_string(x0) + "," +
           std::to_string(y0) + " in cells of " + std::to_string(cellWidth) + "x" +
           std::to_string(cellHeight);
@@ -381,61 +366,103 @@ double PictureDifference(const Image& shot, int columns, int rows,
   return count ? 100.0 * static_cast<double>(differing) / static_cast<double>(count) : 100;
 }
 
-TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
-  std::string xvfb = FindProgram("Xvfb"), xterm = FindProgram("xterm"),
-              import = FindProgram("import");
-  if (xvfb.empty() || xterm.empty() || import.empty())
-    GTEST_SKIP() << "needs Xvfb, xterm and ImageMagick's import";
-  TempDir dir;
-  dir.CopyData();
-  // The logo's colours cycle through its chrome: only the pixels that keep their colour from
-  // 5 s to 7 s are compared (marked 0xFF000000 otherwise).
+// The logo's pixels as the show has them, those that keep their colour from 5 s to 7 s (the
+// others cycle through its chrome, marked 0xFF000000).
+std::vector<uint32_t> SteadyLogo(const TempDir& dir) {
   std::vector<uint32_t> logo = LogoPicture(dir, 6000);
   for (int ms : {5000, 5500, 6500, 7000}) {
     std::vector<uint32_t> other = LogoPicture(dir, ms);
     for (size_t i = 0; i < logo.size(); ++i)
       if (other[i] != logo[i]) logo[i] = 0xFF000000u;
   }
+  return logo;
+}
+
+// The intro in a real terminal emulator on a virtual X display, as a user starts it there:
+// no display of its own, whatever the terminal offers.  A loaded machine may keep the terminal
+// from answering within the host's usual wait, and the picture would then be symbols: here it
+// has as long as it needs.  Screenshots until one is within 20 % of the logo; the form the
+// host chose (from the trace) and the emulator's stderr in `chosen` and `errors`.
+double BestLogoShot(const std::vector<std::string>& emulator, int columns, int rows,
+                    TerminalGraphics form, std::string& chosen, std::string& errors) {
+  std::string xvfb = FindProgram("Xvfb"), import = FindProgram("import");
+  TempDir dir;
+  dir.CopyData();
+  std::vector<uint32_t> logo = SteadyLogo(dir);
   size_t steady = 0;
   for (uint32_t c : logo) steady += c != 0xFF000000u;
-  ASSERT_GT(steady, logo.size() / 4);
-  VirtualDisplay display(xvfb, dir.Path(), 1024, 768);
-  ASSERT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
-  // The intro as a user starts it there: no display of its own, whatever the terminal offers.
-  // A loaded machine may keep xterm from answering within the host's usual wait, and the
-  // picture would then be symbols: here it has as long as it needs.  The trace says which form
-  // the host chose, and why.
-  pid_t term =
-      Spawn({xterm, "-ti", "vt340", "-geometry", "100x34+0+0", "-e", "/usr/bin/env", "-u",
-             "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "INTRO_TERMINAL", "-u", "INTRO_VIDEO",
-             "SDL_AUDIODRIVER=dummy", "INTRO_TERMINAL_ANSWER_MS=30000",
-             "INTRO_TRACE=" + (dir / "trace.txt"), BinaryPath("intro")},
-            dir.Path(), {{"DISPLAY", display.Display()}}, dir / "xterm.out", dir / "xterm.err");
-  ASSERT_GT(term, 0);
+  EXPECT_GT(steady, logo.size() / 4);
+  VirtualDisplay display(xvfb, dir.Path(), 1280, 1024);
+  EXPECT_FALSE(display.Display().empty()) << ReadText(dir / "xvfb.err");
+  if (display.Display().empty()) return 100;
+  std::vector<std::string> argv = emulator;
+  for (const std::string& arg :
+       {std::string("/usr/bin/env"), std::string("-u"), std::string("DISPLAY"), std::string("-u"),
+        std::string("WAYLAND_DISPLAY"), std::string("-u"), std::string("INTRO_TERMINAL"),
+        std::string("-u"), std::string("INTRO_VIDEO"), std::string("SDL_AUDIODRIVER=dummy"),
+        std::string("INTRO_TERMINAL_ANSWER_MS=30000"), "INTRO_TRACE=" + (dir / "trace.txt"),
+        BinaryPath("intro")})
+    argv.push_back(arg);
+  pid_t term = Spawn(argv, dir.Path(),
+                     {{"DISPLAY", display.Display()},
+                      {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                      {"HOME", dir.Path()},
+                      {"XDG_RUNTIME_DIR", dir.Path()}},
+                     dir / "terminal.out", dir / "terminal.err");
+  EXPECT_GT(term, 0);
   double best = 100;
   std::string where;
   auto deadline = Clock::now() + 40s;
-  while (best > 20 && Clock::now() < deadline && WaitFor(term, 0ms) < 0) {
+  while (term > 0 && best > 20 && Clock::now() < deadline && WaitFor(term, 0ms) < 0) {
     ProcessResult shot = RunProcess({import, "-display", display.Display(), "-window", "root",
                                      "-depth", "8", "ppm:" + (dir / "screen.ppm")},
                                     dir.Path(), {}, 10000);
     Image image;
     if (shot.ExitCode == 0 && ReadPpm(dir / "screen.ppm", image))
-      best = std::min(best, PictureDifference(image, 100, 34, logo, where));
+      best = std::min(best, PictureDifference(image, columns, rows, form, logo, where));
     std::this_thread::sleep_for(300ms);
   }
-  ::kill(term, SIGTERM);
-  WaitFor(term, 5s);
+  if (term > 0) {
+    ::kill(term, SIGTERM);
+    WaitFor(term, 5s);
+  }
   std::string trace = ReadText(dir / "trace.txt");
   size_t picture = trace.find("\tPicture\t");
-  std::string chosen = picture == std::string::npos
-                           ? ""
-                           : trace.substr(picture + 9, trace.find('\n', picture) - picture - 9);
+  chosen = picture == std::string::npos
+               ? ""
+               : trace.substr(picture + 9, trace.find('\n', picture) - picture - 9);
+  errors = ReadText(dir / "terminal.err");
+  chosen += " (closest screenshot: " + where + ")";
+  return best;
+}
+
+TEST(TerminalPictureInXterm, SixelsShowTheLogoPixelForPixel) {
+  if (FindProgram("Xvfb").empty() || FindProgram("xterm").empty() || FindProgram("import").empty())
+    GTEST_SKIP() << "needs Xvfb, xterm and ImageMagick's import";
+  std::string chosen, errors;
+  double best =
+      BestLogoShot({FindProgram("xterm"), "-ti", "vt340", "-geometry", "100x34+0+0", "-e"}, 100, 34,
+                   TerminalGraphics::Sixels, chosen, errors);
   EXPECT_EQ(chosen.rfind("sixels", 0), 0u) << "the host chose " << chosen;
   // Sixels show each of the logo's pixels in its colour (about 10 % of the bright ones differ
   // here); block symbols miss the thin lines (about a third).
-  EXPECT_LE(best, 20) << "in the closest screenshot (" << where << ") " << best
-                      << " % of the bright pixels differ; " << chosen;
+  EXPECT_LE(best, 20) << best << " % of the bright pixels differ; " << chosen;
+}
+
+// kitty gets the picture at a whole multiple, which it scales to the picture's cells: the
+// logo's pixels in their colours, and not one frame more than kitty holds pending (it says so
+// on its stderr).
+TEST(TerminalPictureInKitty, KittyGraphicsShowTheLogoAndNeverOverflow) {
+  if (FindProgram("Xvfb").empty() || FindProgram("kitty").empty() || FindProgram("import").empty())
+    GTEST_SKIP() << "needs Xvfb, kitty and ImageMagick's import";
+  std::string chosen, errors;
+  double best = BestLogoShot({FindProgram("kitty"), "--config", "NONE", "-o",
+                              "initial_window_width=100c", "-o", "initial_window_height=34c", "-o",
+                              "remember_window_size=no", "-o", "window_padding_width=0"},
+                             100, 34, TerminalGraphics::Kitty, chosen, errors);
+  EXPECT_EQ(chosen.rfind("kitty", 0), 0u) << "the host chose " << chosen;
+  EXPECT_LE(best, 20) << best << " % of the bright pixels differ; " << chosen;
+  EXPECT_EQ(errors.find("Pending mode"), std::string::npos) << errors;
 }
 
 } // namespace

@@ -28,13 +28,8 @@ using Clock = std::chrono::steady_clock;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 // The terminal's standard colours (SGR numbering: red 1, green 2, ...; 8 and up the bright ones).
-constexpr int Black = 0, Green = 2, Magenta = 5, Cyan = 6, DarkGrey = 8, LightGreen = 10,
-              Yellow = 11, LightCyan = 14;
-
-bool WholeShowWanted() {
-  const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
-  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
-}
+constexpr int Black = 0, Green = 2, LightGrey = 7, Magenta = 5, Cyan = 6, DarkGrey = 8,
+              LightGreen = 10, Yellow = 11, LightCyan = 14;
 
 // The intro in `dir`, then the shell prints its exit code.  The shell catches SIGINT as an
 // interactive one would, so that a Ctrl+C reaches only the intro.
@@ -144,7 +139,8 @@ TEST_F(IntroInTmux, SoundSystemReportOnRowZero) {
   std::string capture = pane.WaitFor("exit ", 20s);
   ASSERT_NE(capture, "") << pane.Capture();
   TerminalScreen screen = TerminalScreen::FromCapture(capture);
-  ExpectText(screen, 0, 0, "MIDAS Error: Illegal Sound Device", DefaultColour);
+  // The text screen in the VGA's own colours, the report's light grey on black too.
+  ExpectText(screen, 0, 0, "MIDAS Error: Illegal Sound Device", LightGrey);
   EXPECT_EQ(screen.Row(0), "MIDAS Error: Illegal Sound Device");
   EXPECT_EQ(screen.Row(1), "exit 0");
   for (int row = 2; row < 25; ++row) ExpectBlankRow(screen, row);
@@ -157,9 +153,7 @@ TEST_F(IntroInTmux, EndScreenInItsColoursAndTheShellOnRow22) {
   ASSERT_TRUE(pane.Started);
   ASSERT_EQ(pane.Format("#{pane_width}x#{pane_height}"), "80x25");
   // A key in the opening: the plasma ends after a frame and the closing note after a blink.
-  ASSERT_TRUE(pane.KeyboardTaken(20s));
-  pane.Run({"send-keys", "x"});
-  std::string capture = pane.WaitFor("exit ", 120s);
+  std::string capture = pane.RunShowTyping("x");
   ASSERT_NE(capture, "") << pane.Capture();
   TerminalScreen screen = TerminalScreen::FromCapture(capture);
   ExpectBlankRow(screen, 0);
@@ -176,16 +170,12 @@ TEST_F(IntroInTmux, EndScreenInItsColoursAndTheShellOnRow22) {
 TEST_F(IntroInTmux, BreakLeavesCaretCOnTheBoxCorner) {
   if (!WholeShowWanted()) GTEST_SKIP() << "about 65 s in real time: set INTRO_WHOLE_SHOW_TESTS=1";
   TmuxPane pane(Tmux, ShowCommand(Data), ShowEnvironment);
-  ASSERT_TRUE(pane.Started);
-  ASSERT_TRUE(pane.KeyboardTaken(20s));
-  std::this_thread::sleep_for(1s);
-  pane.Run({"send-keys", "C-c"});
-  std::string capture = pane.WaitFor("exit ", 120s);
+  std::string capture = pane.RunShowTyping("C-c");
   ASSERT_NE(capture, "") << pane.Capture();
   TerminalScreen screen = TerminalScreen::FromCapture(capture);
   ExpectBlankRow(screen, 0);
   // "^C" over the corner, then the rest of the top edge; the shell's output on row 2.
-  ExpectText(screen, 1, 0, "^C", DefaultColour);
+  ExpectText(screen, 1, 0, "^C", LightGrey);
   ExpectText(screen, 1, 2, Repeat("-", 76) + ".", Magenta);
   ExpectText(screen, 2, 0, "exit 255", DefaultColour);
   ExpectEndScreen(screen, 3);

@@ -138,20 +138,11 @@ private:
     CheckedChanges = changes;
     ++Checks;
     if (presented && Window.LastPresent().Rects > 0) ++Partial;
-    bool graphics = ShownDisplay().Graphics();
-    int width = graphics ? ScreenWidth : TextPixelWidth;
-    int height = graphics ? ScreenHeight : TextPixelHeight;
-    Source.resize(static_cast<size_t>(width) * height);
-    if (graphics) {
-      RenderGraphics(Source.data());
-    } else {
-      TextLook look = BlinkPhaseAt(now);
-      RenderText(Source.data(), look.BlinkOn, look.CursorOn);
-    }
-    if (!Scaler.ConfiguredFor(width, height, WindowWidth, WindowHeight))
-      Scaler.Configure(width, height, WindowWidth, WindowHeight);
+    // A snapshot of its own, new each time, so that all of it is rendered and scaled.
+    auto whole = std::make_unique<FrameSnapshot>();
+    whole->Take(now);
     Expected.resize(static_cast<size_t>(WindowWidth) * WindowHeight);
-    Scaler.Scale(Source.data(), Expected.data(), WindowWidth);
+    WholeFrame.Whole(*whole, Expected.data(), WindowWidth, WindowWidth, WindowHeight);
     SDL_Surface* surface = SDL_GetWindowSurface(Window.WindowHandle());
     bool same = surface && surface->w == WindowWidth && surface->h == WindowHeight;
     for (int y = 0; same && y < WindowHeight; ++y)
@@ -163,8 +154,8 @@ private:
 
   SdlDisplay& Window;
   uint64_t CheckedChanges = 0;
-  SharpScaler Scaler;
-  std::vector<uint32_t> Source, Expected;
+  ScaledFrame WholeFrame;
+  std::vector<uint32_t> Expected;
 };
 
 TEST_F(WindowTest, PartialUpdatesShowWhatAWholeRenderShowsThroughoutTheShow) {

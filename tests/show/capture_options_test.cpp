@@ -41,31 +41,35 @@ TEST(CaptureOptions, OptionsAreCheckedByName) {
     // The message, then the usage.
     EXPECT_NE(r.Stderr.find("\nusage: intro-capture"), std::string::npos) << r.Stderr;
   }
+  // A setting from the environment is refused the same way, in one line: no usage to show.
+  ProcessResult plasma = RunCapture(dir.Path(), {}, {{"INTRO_PLASMA", "bogus"}});
+  EXPECT_EQ(plasma.ExitCode, 64);
+  EXPECT_EQ(plasma.Stderr, "intro-capture: INTRO_PLASMA is \"bogus\"; it takes paced or free\n");
 }
 
 // A picture size the codec does not take is refused before anything is made.
 TEST(CaptureOptions, SizesTheCodecDoesNotTakeAreRefused) {
   TempDir dir;
   dir.CopyData();
-  const std::pair<const char*, const char*> cases[] = {{"big.mkv", "7680x4320"},
+  const std::pair<const char*, const char*> cases[] = {{"big.mkv", "7681x4320"},
                                                        {"big.mp4", "7682x4320"}};
   for (const auto& [file, size] : cases) {
     SCOPED_TRACE(file);
     ProcessResult r = RunCapture(dir.Path(), {"--video", file, "--size", size});
     EXPECT_EQ(r.ExitCode, 64);
     EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
-    EXPECT_NE(r.Stderr.find("7680x"), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find(size), std::string::npos) << r.Stderr;
     EXPECT_FALSE(Exists(dir / file));
   }
 }
 
-// The usage that --help prints is the README's, word for word.
-TEST(CaptureOptions, HelpIsTheUsageInTheReadme) {
+// The usage that --help prints is the one in docs/capture.md, word for word.
+TEST(CaptureOptions, HelpIsTheUsageInTheDocs) {
   TempDir dir;
   ProcessResult r = RunCapture(dir.Path(), {"--help"});
   EXPECT_EQ(r.ExitCode, 0);
-  std::string readme = ReadText(SourcePath("README.md"));
-  size_t section = readme.find("## intro-capture");
+  std::string readme = ReadText(SourcePath("docs/capture.md"));
+  size_t section = readme.find("# intro-capture");
   ASSERT_NE(section, std::string::npos);
   size_t start = readme.find("```\n", section);
   ASSERT_NE(start, std::string::npos);

@@ -2,11 +2,13 @@
 // own demuxer and decoders and held against the capture host's dumps of the same run.
 #include "hosts/common/sharp_scaler.h"
 #include "support/show_support.h"
+#include "support/spawn.h"
 #include "support/time_scale.h"
 #include "support/video_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -89,8 +91,8 @@ TEST(VideoShow, LosslessFramesAreTheDumpsOfTheSameTimes) {
       dir / "show.mkv", [&](int64_t i, const Picture& p) { decoded[i] = p; },
       [&](int64_t i) { return wanted.count(i) > 0; });
   ASSERT_EQ(info.Error, "");
-  EXPECT_EQ(info.VideoCodec, "ffv1");
-  EXPECT_EQ(info.PixelFormat, "bgr0");
+  EXPECT_EQ(info.VideoCodec, "h264");
+  EXPECT_EQ(info.PixelFormat, "gbrp"); // lossless H.264 in RGB
   EXPECT_EQ(info.Width, 320);
   EXPECT_EQ(info.Height, 200);
   EXPECT_EQ(info.AspectNum * 6, info.AspectDen * 5);
@@ -140,7 +142,7 @@ TEST(VideoShow, LosslessFramesAreTheDumpsOfTheSameTimes) {
                                       "csv=p=0", "show.mkv"},
                                      dir.Path());
     EXPECT_EQ(probe.ExitCode, 0);
-    EXPECT_NE(probe.Stdout.find("ffv1,5:6,70/1"), std::string::npos) << probe.Stdout;
+    EXPECT_NE(probe.Stdout.find("h264,5:6,70/1"), std::string::npos) << probe.Stdout;
     EXPECT_NE(probe.Stdout.find("flac"), std::string::npos) << probe.Stdout;
   }
 }
@@ -311,17 +313,13 @@ TEST(VideoShow, AnInterruptedRecordingIsStillAWholeFile) {
   TempDir dir;
   dir.CopyData();
   std::string err = dir / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.Path().c_str()) != 0) _exit(127);
-    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::string program = BinaryPath("intro-capture");
-    execl(program.c_str(), program.c_str(), "--video", "qx.mp4", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.Argv = {BinaryPath("intro-capture"), "--video", "qx.mp4"};
+  setup.Cwd = dir.Path();
+  setup.Err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = StartChild(setup);
+  close(setup.Err);
+  ASSERT_GT(pid, 0);
   // The default recording takes several seconds: stop it once it has begun to write.
   auto writing = [&] {
     for (const std::string& n : Names(dir.Path()))
@@ -347,4 +345,45 @@ TEST(VideoShow, AnInterruptedRecordingIsStillAWholeFile) {
   // Nothing but the video and the message were added.
   std::set<std::string> names = Names(dir.Path());
   for (const std::string& n : names) EXPECT_EQ(n.find(".part"), std::string::npos) << n;
+}
+
+// A second Ctrl+C soon after the first gives up at once: what was not finished is removed and
+// one line names it; when everything was finished by then, the first one's line stands.
+TEST(VideoShow, ASecondInterruptRemovesWhatIsUnfinishedAndSaysSo) {
+  TempDir dir;
+  dir.CopyData();
+  pid_t pid = Spawn({BinaryPath("intro-capture"), "--video", "qx.mkv", "--trace", "trace.txt",
+                     "--wav", "music.wav"},
+                    dir.Path(), {}, dir / "out.txt", dir / "err.txt");
+  auto writing = [&] {
+    for (const std::string& n : Names(dir.Path()))
+      if (n.find(".part") != std::string::npos) return true;
+    return false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(20));
+  while (!writing() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(writing());
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the user's second press
+  kill(pid, SIGINT);
+  EXPECT_EQ(WaitFor(pid, std::chrono::seconds(60)), 130);
+  std::string err = ReadText(dir / "err.txt");
+  ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string removed = "intro-capture: interrupted again; removed the unfinished ";
+  std::set<std::string> names = Names(dir.Path());
+  if (err.rfind(removed, 0) == 0) {
+    std::string list = err.substr(removed.size(), err.size() - removed.size() - 1);
+    for (size_t at = 0; at <= list.size();) {
+      size_t comma = std::min(list.find(", ", at), list.size());
+      std::string name = list.substr(at, comma - at);
+      EXPECT_TRUE(name == "qx.mkv" || name == "trace.txt" || name == "music.wav") << err;
+      EXPECT_EQ(names.count(name), 0u) << name;
+      at = comma + 2;
+    }
+  } else if (err != "intro-capture: interrupted again; nothing was left unfinished\n") {
+    EXPECT_EQ(err.rfind("intro-capture: interrupted; qx.mkv holds", 0), 0u) << err;
+    EXPECT_EQ(ReadVideoFile(dir / "qx.mkv").Error, "");
+  }
+  for (const std::string& n : names) EXPECT_NE(n[0], '.') << "a temporary was left: " << n;
 }

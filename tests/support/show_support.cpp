@@ -1,4 +1,5 @@
 #include "support/show_support.h"
+#include "support/spawn.h"
 #include "support/time_scale.h"
 
 #include "display/services.h"
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -50,34 +52,21 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
                          int timeoutMs) {
   ProcessResult result;
   int outPipe[2], errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devnull = open("/dev/null", O_RDONLY);
-    dup2(devnull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    close(outPipe[0]);
-    close(errPipe[0]);
-    // Only as standard output and error: a program that leaves a process behind (a server
-    // that daemonizes) must not hold the pipes open.
-    for (int fd : {outPipe[1], errPipe[1], devnull})
-      if (fd > 2) close(fd);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    for (auto& [k, v] : env) {
-      if (v)
-        setenv(k.c_str(), v->c_str(), 1);
-      else
-        unsetenv(k.c_str());
-    }
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return result;
+  ChildSetup setup;
+  setup.Argv = argv;
+  setup.Cwd = cwd;
+  setup.Env = env;
+  setup.Out = outPipe[1];
+  setup.Err = errPipe[1];
+  pid_t pid = StartChild(setup);
   close(outPipe[1]);
   close(errPipe[1]);
+  if (pid < 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+  }
   auto deadline = std::chrono::steady_clock::now() + Scaled(std::chrono::milliseconds(timeoutMs));
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
@@ -196,4 +185,9 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+bool WholeShowWanted() {
+  const char* wanted = std::getenv("INTRO_WHOLE_SHOW_TESTS");
+  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
 }

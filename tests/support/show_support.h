@@ -15,7 +15,10 @@
 #include <vector>
 
 std::string SourcePath(const std::string& relative); // path inside the source tree
-std::string BinaryPath(const std::string& name);     // a built program, e.g. "intro-capture"
+std::string BinaryPath(const std::string& name);
+// Whether the tests of the whole show in real time (a minute or more each) are to run:
+// INTRO_WHOLE_SHOW_TESTS set and not 0.
+bool WholeShowWanted(); // a built program, e.g. "intro-capture"
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);

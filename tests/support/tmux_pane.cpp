@@ -68,3 +68,11 @@ std::string TmuxPane::WaitFor(const std::string& text, std::chrono::seconds limi
   }
   return "";
 }
+
+std::string TmuxPane::RunShowTyping(const std::string& keys) const {
+  using namespace std::chrono_literals;
+  if (!Started || !KeyboardTaken(20s)) return "";
+  std::this_thread::sleep_for(1s);
+  Run({"send-keys", keys});
+  return WaitFor("exit ", 120s);
+}

@@ -34,6 +34,10 @@ public:
   // Waits until the pane shows `text` at the start of some row; returns the capture (with the
   // colours) then, or "" when it did not come within `limit`.
   std::string WaitFor(const std::string& text, std::chrono::seconds limit) const;
+  // The whole show in a pane whose command prints "exit " and the code after the intro: once
+  // the intro has the keyboard, and a second more, types `keys` (as send-keys names them) and
+  // waits for that line.  The capture then, or "" when something did not come in time.
+  std::string RunShowTyping(const std::string& keys) const;
 
 private:
   std::string Tmux;

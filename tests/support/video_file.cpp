@@ -79,7 +79,9 @@ VideoFileInfo ReadVideoFile(const std::string& path,
   int64_t videoStart = 0, videoEnd = 0, audioEnd = std::numeric_limits<int64_t>::min(),
           audioStart = 0;
   bool audioStarted = false;
-  bool intraSoFar = true; // every video packet a key frame: frames may be skipped
+  // Frames not asked for may be skipped only where every frame stands alone.
+  const AVCodecDescriptor* kind = avcodec_descriptor_get(vs->codecpar->codec_id);
+  bool intraSoFar = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY);
   auto takeVideo = [&]() {
     while (avcodec_receive_frame(video.Context, frame) >= 0) {
       picture.Width = frame->width;

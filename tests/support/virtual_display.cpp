@@ -1,4 +1,5 @@
 #include "support/virtual_display.h"
+#include "support/spawn.h"
 #include "support/time_scale.h"
 
 #include <chrono>
@@ -48,25 +49,16 @@ VirtualDisplay::VirtualDisplay(const std::string& xvfb, const std::string& logDi
   std::string fd = std::to_string(ready[1]);
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   std::string out = logDir + "/xvfb.out", err = logDir + "/xvfb.err";
-  std::vector<const char*> argv{xvfb.c_str(), "-displayfd",   fd.c_str(),  "-screen",
-                                "0",          screen.c_str(), "-nolisten", "tcp",
-                                "-wr",        "-noreset",     nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only system calls from here on: the test may have other threads.
-    setsid();
-    int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    fcntl(ready[1], F_SETFD, 0);
-    for (int f = 3; f < 1024; ++f)
-      if (f != ready[1]) close(f);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.Argv = {xvfb,   "-displayfd", fd,    "-screen", "0",
+                screen, "-nolisten",  "tcp", "-wr",     "-noreset"};
+  setup.Out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  setup.Err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  setup.NewSession = true;
+  setup.KeepFd = ready[1];
+  pid_t pid = StartChild(setup);
+  for (int file : {setup.Out, setup.Err})
+    if (file >= 0) ::close(file);
   close(ready[1]);
   Pid = pid;
   // Xvfb writes the display number once it accepts clients.

@@ -7,9 +7,15 @@
 #include "support/terminal_screen.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +170,7 @@ int KeysInPieces(const std::string& bytes, size_t step, bool expecting, bool* qu
   int keys = 0;
   for (size_t i = 0; i < bytes.size(); i += step)
     keys += reader.Take(std::string_view(bytes).substr(i, step));
+  keys += reader.Pause(); // then nothing more comes
   if (quit) *quit = reader.QuitAsked();
   return keys;
 }
@@ -206,8 +213,8 @@ TEST(TerminalKeyReader, KeysCountAnswersNeverDoHoweverTheyArrive) {
         int wanted = c.Keys - (expecting && c.In == "\x1b" ? 1 : 0);
         EXPECT_EQ(KeysInPieces(c.In, step, expecting), wanted);
       }
-  // With no answer on its way, an Escape at the end of a read is the Escape key, and what
-  // follows it in the next read is part of the same press.
+  // With no answer on its way, an Escape at the end of a read is the Escape key once nothing
+  // follows, and what follows it in the next read is part of the same press.
   EXPECT_EQ(KeysInPieces("\x1b[15~", 1, false), 1);
   EXPECT_EQ(KeysInPieces("\x1bOPx", 1, false), 2);
   // Answers wholly late, a byte at a time, while answers are still expected: not one key, and
@@ -219,7 +226,8 @@ TEST(TerminalKeyReader, KeysCountAnswersNeverDoHoweverTheyArrive) {
   reader.ExpectAnswers(true);
   EXPECT_EQ(reader.Take(answers), 0);
   EXPECT_FALSE(reader.ExpectingAnswers());
-  EXPECT_EQ(reader.Take("\x1b"), 1);
+  EXPECT_EQ(reader.Take("\x1b"), 0);
+  EXPECT_EQ(reader.Pause(), 1);
 }
 
 TEST(TerminalKeyReader, CtrlQAsksToQuit) {
@@ -234,16 +242,73 @@ TEST(TerminalKeyReader, CtrlQAsksToQuit) {
   EXPECT_FALSE(quit) << "q, Q and Escape do not quit";
 }
 
-// A picture of one colour with a rectangle of another.
-std::vector<uint32_t> Picture(int width, int height, uint32_t colour, int x0 = 0, int y0 = 0,
-                              int x1 = 0, int y1 = 0, uint32_t other = 0) {
-  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, colour);
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) pixels[static_cast<size_t>(y) * width + x] = other;
-  return pixels;
+// A display of its own, for the painter to take snapshots of as the terminal display does.
+class Screen {
+public:
+  Screen() { Graphics(); }
+  // Palette entry `index` in 6-bit components; its colour as the painter shows it.
+  static int Shown(uint8_t r, uint8_t g, uint8_t b) {
+    return TrueColour | DacTo8Bit(r) << 16 | DacTo8Bit(g) << 8 | DacTo8Bit(b);
+  }
+  void Colour(int index, uint8_t r, uint8_t g, uint8_t b) {
+    State->DacPalette[index * 3] = r;
+    State->DacPalette[index * 3 + 1] = g;
+    State->DacPalette[index * 3 + 2] = b;
+  }
+  void Fill(int x0, int y0, int x1, int y1, uint8_t index) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) State->FrameBuffer[y * ScreenWidth + x] = index;
+  }
+  void Set(int x, int y, uint8_t index) { State->FrameBuffer[y * ScreenWidth + x] = index; }
+  void Graphics() { State->Mode = GraphicsMode; }
+  void Text(const uint8_t* cells) {
+    State->Mode = TextMode;
+    for (int i = 0; i < TextScreenSize; ++i) State->TextScreen[i] = cells[i];
+  }
+  // The display as the painter gets it, blinking characters on or off.
+  // Every take counts as a change, as the show's every store does: this display's stores
+  // are direct.
+  const FrameSnapshot& Take(bool blinkOn = true) {
+    State->Changes.fetch_add(1, std::memory_order_release);
+    Shot.Take(DisplayView(*State), TextLook{blinkOn, false});
+    return Shot;
+  }
+  std::string Paint(TerminalPainter& painter, bool blinkOn = true) {
+    std::string out;
+    painter.Paint(Take(blinkOn), out);
+    return out;
+  }
+  // 0xRRGGBB of each pixel, as the palette shows them.
+  uint32_t Rgb(int x, int y) const {
+    int index = State->FrameBuffer[y * ScreenWidth + x];
+    return static_cast<uint32_t>(DacTo8Bit(State->DacPalette[index * 3])) << 16 |
+           static_cast<uint32_t>(DacTo8Bit(State->DacPalette[index * 3 + 1])) << 8 |
+           DacTo8Bit(State->DacPalette[index * 3 + 2]);
+  }
+
+private:
+  std::unique_ptr<DisplayState> State = std::make_unique<DisplayState>();
+  FrameSnapshot Shot;
+};
+
+// Orange in entry 1, blue in entry 2.
+constexpr uint8_t OrangeDac[3] = {56, 28, 4}, BlueDac[3] = {4, 8, 48};
+const int Orange = Screen::Shown(56, 28, 4), Blue = Screen::Shown(4, 8, 48);
+
+void OrangeAndBlue(Screen& screen) {
+  screen.Colour(1, OrangeDac[0], OrangeDac[1], OrangeDac[2]);
+  screen.Colour(2, BlueDac[0], BlueDac[1], BlueDac[2]);
+  screen.Fill(0, 0, ScreenWidth, ScreenHeight, 1);
 }
 
-constexpr uint32_t Orange = 0xFFE07010u, Blue = 0xFF1020C0u;
+// A gradient through 256 entries, so that every cell has colours of its own.
+void Gradient(Screen& screen) {
+  for (int i = 0; i < 256; ++i)
+    screen.Colour(i, static_cast<uint8_t>(i / 4), static_cast<uint8_t>(63 - i / 4), 16);
+  for (int y = 0; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x)
+      screen.Set(x, y, static_cast<uint8_t>((x + y) * 255 / 518));
+}
 
 TerminalScreen Fed(const std::vector<std::string>& outputs, int columns, int rows) {
   TerminalScreen screen(columns, rows);
@@ -263,10 +328,9 @@ bool SameScreen(const TerminalScreen& a, const TerminalScreen& b) {
 TEST(TerminalPainter, SymbolsFillThePictureInItsColoursAndNothingElse) {
   TerminalPainter painter(TerminalGraphics::Symbols, false);
   painter.Resize({120, 40, 0, 0});
-  std::string out;
-  auto pixels = Picture(320, 200, Orange);
-  painter.Paint(pixels.data(), 320, 200, out);
-  TerminalScreen screen = Fed({out}, 120, 40);
+  Screen display;
+  OrangeAndBlue(display);
+  TerminalScreen screen = Fed({display.Paint(painter)}, 120, 40);
   PictureCells area = painter.Picture();
   for (int row = 0; row < 40; ++row)
     for (int column = 0; column < 120; ++column) {
@@ -274,7 +338,7 @@ TEST(TerminalPainter, SymbolsFillThePictureInItsColoursAndNothingElse) {
                     row < area.Row + area.Height;
       const TerminalCell& cell = screen.Cell(column, row);
       if (inside) {
-        ASSERT_EQ(cell.Style.Background, TrueColour | 0xE07010) << column << "," << row;
+        ASSERT_EQ(cell.Style.Background, Orange) << column << "," << row;
         ASSERT_EQ(cell.Text, " ");
       } else {
         ASSERT_EQ(cell.Style.Background, DefaultColour) << column << "," << row;
@@ -282,9 +346,7 @@ TEST(TerminalPainter, SymbolsFillThePictureInItsColoursAndNothingElse) {
     }
   EXPECT_EQ(screen.Unknown, 0);
   // The same picture again: nothing to write.
-  std::string again;
-  painter.Paint(pixels.data(), 320, 200, again);
-  EXPECT_EQ(again, "");
+  EXPECT_EQ(display.Paint(painter), "");
 }
 
 TEST(TerminalPainter, OnlyChangedCellsAreWrittenAndTheResultIsTheWholePicture) {
@@ -293,27 +355,23 @@ TEST(TerminalPainter, OnlyChangedCellsAreWrittenAndTheResultIsTheWholePicture) {
     SCOPED_TRACE(TerminalGraphicsName(mode));
     TerminalPainter painter(mode, false);
     painter.Resize({120, 40, 0, 0});
-    // A gradient, so that every cell has colours of its own.
-    std::vector<uint32_t> first(320 * 200);
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x)
-        first[static_cast<size_t>(y) * 320 + x] = 0xFF000000u |
-                                                  static_cast<uint32_t>(x * 255 / 319) << 16 |
-                                                  static_cast<uint32_t>(y * 255 / 199) << 8 | 0x40;
-    auto second = first;
-    for (int y = 100; y < 120; ++y)
-      for (int x = 40; x < 100; ++x) second[static_cast<size_t>(y) * 320 + x] = 0xFF00FF00u;
-    std::string whole, change;
-    painter.Paint(first.data(), 320, 200, whole);
-    painter.Paint(second.data(), 320, 200, change);
+    Screen display;
+    Gradient(display);
+    std::string whole = display.Paint(painter);
+    display.Fill(40, 100, 100, 120, 0);
+    std::string change = display.Paint(painter);
     ASSERT_FALSE(change.empty());
     EXPECT_LT(change.size() * 10, whole.size()) << "a small change writes little";
+    // A change of palette entry 0 only: the cells of that rectangle again.
+    display.Colour(0, 63, 63, 0);
+    std::string recoloured = display.Paint(painter);
+    ASSERT_FALSE(recoloured.empty());
+    EXPECT_LT(recoloured.size() * 10, whole.size());
 
     TerminalPainter fresh(mode, false);
     fresh.Resize({120, 40, 0, 0});
-    std::string direct;
-    fresh.Paint(second.data(), 320, 200, direct);
-    EXPECT_TRUE(SameScreen(Fed({whole, change}, 120, 40), Fed({direct}, 120, 40)));
+    std::string direct = display.Paint(fresh);
+    EXPECT_TRUE(SameScreen(Fed({whole, change, recoloured}, 120, 40), Fed({direct}, 120, 40)));
     // Palette colours in the 256- and 16-colour modes, 24-bit ones otherwise.
     TerminalScreen screen = Fed({direct}, 120, 40);
     int background = screen.Cell(60, 30).Style.Background;
@@ -326,34 +384,35 @@ TEST(TerminalPainter, OnlyChangedCellsAreWrittenAndTheResultIsTheWholePicture) {
 }
 
 TEST(TerminalPainter, SynchronizedUpdatesBracketEachFrameWhereWanted) {
-  auto pixels = Picture(320, 200, Blue);
-  for (bool synchronized : {false, true}) {
-    TerminalPainter painter(TerminalGraphics::Symbols, synchronized);
-    painter.Resize({80, 24, 0, 0});
-    std::string out;
-    painter.Paint(pixels.data(), 320, 200, out);
-    ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.rfind("\x1b[?2026h", 0) == 0, synchronized);
-    EXPECT_EQ(out.size() >= 8 && out.compare(out.size() - 8, 8, "\x1b[?2026l") == 0, synchronized);
-  }
+  for (TerminalGraphics mode : {TerminalGraphics::Symbols, TerminalGraphics::Kitty})
+    for (bool synchronized : {false, true}) {
+      TerminalPainter painter(mode, synchronized);
+      painter.Resize({80, 24, 10, 20});
+      Screen display;
+      OrangeAndBlue(display);
+      std::string out = display.Paint(painter);
+      ASSERT_FALSE(out.empty());
+      EXPECT_EQ(out.rfind("\x1b[?2026h", 0) == 0, synchronized);
+      EXPECT_EQ(out.size() >= 8 && out.compare(out.size() - 8, 8, "\x1b[?2026l") == 0,
+                synchronized);
+    }
 }
 
 TEST(TerminalPainter, AResizeRepaintsEverythingInTheNewPlace) {
   TerminalPainter painter(TerminalGraphics::Symbols, false);
   painter.Resize({120, 40, 0, 0});
-  auto pixels = Picture(320, 200, Orange);
-  std::string out;
-  painter.Paint(pixels.data(), 320, 200, out);
+  Screen display;
+  OrangeAndBlue(display);
+  display.Paint(painter);
   painter.Resize({100, 30, 0, 0});
-  out.clear();
-  painter.Paint(pixels.data(), 320, 200, out);
+  std::string out = display.Paint(painter);
   ASSERT_NE(out.find("\x1b[2J"), std::string::npos) << "the screen is cleared first";
   TerminalScreen screen = Fed({out}, 100, 30);
   EXPECT_EQ(painter.Picture().Column, 10);
   EXPECT_EQ(painter.Picture().Width, 80);
   EXPECT_EQ(screen.Cell(9, 15).Style.Background, DefaultColour);
-  EXPECT_EQ(screen.Cell(10, 15).Style.Background, TrueColour | 0xE07010);
-  EXPECT_EQ(screen.Cell(89, 29).Style.Background, TrueColour | 0xE07010);
+  EXPECT_EQ(screen.Cell(10, 15).Style.Background, Orange);
+  EXPECT_EQ(screen.Cell(89, 29).Style.Background, Orange);
   EXPECT_EQ(screen.Cell(90, 0).Style.Background, DefaultColour);
 }
 
@@ -361,8 +420,8 @@ TEST(TerminalPainter, TextScreenAsCharactersInItsColours) {
   TerminalPainter painter(TerminalGraphics::Symbols, false);
   painter.Resize({100, 30, 0, 0});
   ASSERT_TRUE(painter.TextFits());
-  uint8_t cells[80 * 25 * 2];
-  for (int i = 0; i < 80 * 25; ++i) {
+  uint8_t cells[TextScreenSize];
+  for (int i = 0; i < TextColumns * TextRows; ++i) {
     cells[i * 2] = ' ';
     cells[i * 2 + 1] = 0x07;
   }
@@ -373,34 +432,37 @@ TEST(TerminalPainter, TextScreenAsCharactersInItsColours) {
   }
   cells[(80 + 0) * 2] = 0xDB; // a full block, blinking
   cells[(80 + 0) * 2 + 1] = 0x8F;
-  std::string out;
-  painter.PaintText(cells, true, out);
-  TerminalScreen screen = Fed({out}, 100, 30);
+  Screen display;
+  display.Text(cells);
+  TerminalScreen screen = Fed({display.Paint(painter)}, 100, 30);
   // 80x25 centred in 100x30: from column 10, row 2.
   EXPECT_EQ(screen.Text(10, 2, 5), "HELLO");
   EXPECT_EQ(screen.Cell(10, 2).Style.Foreground, TrueColour | (TextColour(14) & 0xFFFFFF));
   EXPECT_EQ(screen.Cell(10, 2).Style.Background, TrueColour | (TextColour(1) & 0xFFFFFF));
   EXPECT_EQ(screen.Text(10, 3, 1), "█");
   // Unchanged: nothing.  The blink's off phase: only the blinking cell.
-  std::string again;
-  painter.PaintText(cells, true, again);
-  EXPECT_EQ(again, "");
-  painter.PaintText(cells, false, again);
+  EXPECT_EQ(display.Paint(painter), "");
+  std::string again = display.Paint(painter, false);
   screen.Feed(again);
   EXPECT_EQ(screen.Text(10, 3, 1), " ");
   EXPECT_EQ(screen.Text(10, 2, 5), "HELLO");
   EXPECT_LT(again.size(), 64u) << "one cell";
+  // A character typed: that cell only.
+  cells[(80 * 10 + 7) * 2] = 'X';
+  display.Text(cells);
+  std::string typed = display.Paint(painter, false);
+  screen.Feed(typed);
+  EXPECT_EQ(screen.Text(17, 12, 1), "X");
+  EXPECT_LT(typed.size(), 64u) << "one cell";
   // A picture after the text clears the screen first.
-  auto pixels = Picture(320, 200, Blue);
-  std::string picture;
-  painter.Paint(pixels.data(), 320, 200, picture);
-  EXPECT_NE(picture.find("\x1b[2J"), std::string::npos);
+  display.Graphics();
+  EXPECT_NE(display.Paint(painter).find("\x1b[2J"), std::string::npos);
   // In 16 colours the standard SGR colours (VGA's yellow is bright yellow, 93 on 44).
   TerminalPainter standard(TerminalGraphics::Colours16, false);
   standard.Resize({80, 25, 0, 0});
-  std::string sixteen;
-  standard.PaintText(cells, true, sixteen);
-  TerminalScreen plain = Fed({sixteen}, 80, 25);
+  Screen text;
+  text.Text(cells);
+  TerminalScreen plain = Fed({text.Paint(standard)}, 80, 25);
   EXPECT_EQ(plain.Cell(0, 0).Style.Foreground, 11);
   EXPECT_EQ(plain.Cell(0, 0).Style.Background, 4);
   // Smaller than 80x25: the text screen becomes a picture.
@@ -408,27 +470,335 @@ TEST(TerminalPainter, TextScreenAsCharactersInItsColours) {
   EXPECT_FALSE(standard.TextFits());
 }
 
-TEST(TerminalPainter, PicturesOfPixelsWholeAndOnlyWhenChanged) {
-  for (TerminalGraphics mode : {TerminalGraphics::Sixels, TerminalGraphics::Kitty}) {
-    SCOPED_TRACE(TerminalGraphicsName(mode));
-    TerminalPainter painter(mode, false);
-    painter.Resize({80, 25, 10, 20});
-    EXPECT_EQ(painter.Picture().Height, 24) << "the bottom row stays free";
-    auto pixels = Picture(320, 200, Orange, 0, 0, 100, 100, Blue);
-    std::string out;
-    painter.Paint(pixels.data(), 320, 200, out);
-    if (mode == TerminalGraphics::Sixels) {
-      size_t start = out.find("\x1bP");
-      ASSERT_NE(start, std::string::npos);
-      EXPECT_NE(out.find('q', start), std::string::npos);
-      EXPECT_NE(out.find("\x1b\\", start), std::string::npos);
-    } else {
-      EXPECT_NE(out.find("\x1b_Ga=T"), std::string::npos) << "a picture transmitted and shown";
+// kitty's graphics commands in `out`: their keys and their payloads.
+struct KittyCommand {
+  std::map<std::string, std::string> Keys;
+  std::string Payload;
+};
+
+std::vector<KittyCommand> KittyCommands(const std::string& out) {
+  std::vector<KittyCommand> commands;
+  for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at)) {
+    size_t end = out.find("\x1b\\", at);
+    std::string body = out.substr(at + 3, end - at - 3);
+    size_t semicolon = body.find(';');
+    KittyCommand command;
+    std::string keys = body.substr(0, semicolon);
+    for (size_t k = 0; k < keys.size();) {
+      size_t comma = keys.find(',', k);
+      std::string pair = keys.substr(k, comma - k);
+      command.Keys[pair.substr(0, pair.find('='))] = pair.substr(pair.find('=') + 1);
+      k = comma == std::string::npos ? keys.size() : comma + 1;
     }
-    std::string again;
-    painter.Paint(pixels.data(), 320, 200, again);
-    EXPECT_EQ(again, "");
+    if (semicolon != std::string::npos) command.Payload = body.substr(semicolon + 1);
+    commands.push_back(command);
+    at = end;
   }
+  return commands;
+}
+
+std::string Base64Decoded(const std::string& text) {
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || !at) continue;
+    bits = bits << 6 | static_cast<uint32_t>(at - digits);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The RGB pixels of a PNG, and its size; empty when it is not one.
+std::vector<uint8_t> PngPixels(const std::string& png, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return pixels;
+}
+
+// How many pixels of `pixels` (`scale` times the display's picture) differ from the display.
+int WrongPixels(const Screen& display, const std::vector<uint8_t>& pixels, int scale) {
+  int wrong = 0;
+  for (int y = 0; y < ScreenHeight * scale; ++y)
+    for (int x = 0; x < ScreenWidth * scale; ++x) {
+      const uint8_t* p = &pixels[(static_cast<size_t>(y) * ScreenWidth * scale + x) * 3];
+      uint32_t rgb = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      wrong += rgb != display.Rgb(x / scale, y / scale);
+    }
+  return wrong;
+}
+
+// The picture kitty is sent in `out`, decoded.
+std::vector<uint8_t> KittyPicture(const std::string& out, int& width, int& height) {
+  std::string payload;
+  for (const KittyCommand& command : KittyCommands(out))
+    if (command.Keys.count("m")) payload += command.Payload;
+  return PngPixels(Base64Decoded(payload), width, height);
+}
+
+TEST(TerminalPainter, KittyGetsTheDisplaysPictureAtAWholeMultipleReplacedInPlace) {
+  TerminalPainter painter(TerminalGraphics::Kitty, false);
+  painter.Resize({120, 40, 10, 20});
+  // 104x39 cells of 10x20 pixels: three times the picture fits.
+  ASSERT_EQ(painter.Picture().Width, 104);
+  ASSERT_EQ(painter.Picture().Height, 39);
+  EXPECT_EQ(painter.PixelScale(ScreenWidth, ScreenHeight), 3);
+  Screen display;
+  Gradient(display);
+  std::string first = display.Paint(painter);
+  std::vector<KittyCommand> commands = KittyCommands(first);
+  ASSERT_GE(commands.size(), 2u);
+  const KittyCommand* shown = nullptr;
+  for (const KittyCommand& command : commands)
+    if (command.Keys.count("a") && command.Keys.at("a") == "T") shown = &command;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Keys.at("f"), "100");
+  EXPECT_EQ(shown->Keys.at("c"), "104");
+  EXPECT_EQ(shown->Keys.at("r"), "39");
+  EXPECT_EQ(shown->Keys.at("q"), "2") << "no replies to read as keys";
+  EXPECT_EQ(shown->Keys.at("C"), "1") << "the cursor stays";
+  for (const KittyCommand& command : commands) EXPECT_LE(command.Payload.size(), 4096u);
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels = KittyPicture(first, width, height);
+  ASSERT_EQ(width, 960);
+  ASSERT_EQ(height, 600);
+  EXPECT_EQ(WrongPixels(display, pixels, 3), 0);
+  std::string firstImage = shown->Keys.at("i");
+
+  // A change: a new image, shown before the old one is deleted, and nothing else deleted.
+  display.Fill(10, 10, 50, 50, 3);
+  std::string second = display.Paint(painter);
+  size_t sent = second.find("a=T");
+  size_t deleted = second.find("a=d");
+  ASSERT_NE(sent, std::string::npos);
+  ASSERT_NE(deleted, std::string::npos);
+  EXPECT_LT(sent, deleted);
+  EXPECT_EQ(second.find("d=a"), std::string::npos) << "the screen is never empty";
+  EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
+  std::vector<KittyCommand> next = KittyCommands(second);
+  EXPECT_EQ(next.back().Keys.at("i"), firstImage);
+  EXPECT_EQ(next.back().Keys.at("d"), "I");
+  EXPECT_NE(next.front().Keys.at("i"), firstImage);
+  pixels = KittyPicture(second, width, height);
+  EXPECT_EQ(WrongPixels(display, pixels, 3), 0);
+  // Unchanged: nothing.
+  EXPECT_EQ(display.Paint(painter), "");
+}
+
+TEST(TerminalPainter, KittyFramesStayWellUnderWhatTheTerminalHoldsPending) {
+  // The worst picture there is: every pixel and every entry at random, at the largest scale.
+  std::mt19937 random(7);
+  Screen display;
+  for (int i = 0; i < 256; ++i)
+    display.Colour(i, static_cast<uint8_t>(random() % 64), static_cast<uint8_t>(random() % 64),
+                   static_cast<uint8_t>(random() % 64));
+  for (int y = 0; y < ScreenHeight; ++y)
+    for (int x = 0; x < ScreenWidth; ++x) display.Set(x, y, static_cast<uint8_t>(random()));
+  TerminalPainter painter(TerminalGraphics::Kitty, true);
+  painter.Resize({400, 120, 10, 20});
+  ASSERT_EQ(painter.PixelScale(ScreenWidth, ScreenHeight), 4);
+  std::string out = display.Paint(painter);
+  EXPECT_LT(out.size(), 160u * 1024);
+  int width = 0, height = 0;
+  EXPECT_EQ(WrongPixels(display, KittyPicture(out, width, height), 4), 0);
+}
+
+// What a terminal with sixels shows after `outputs`: the pixels of `columns` x `rows` cells
+// of `cellWidth` x `cellHeight` (0xRRGGBB, -1 where no sixel went).
+struct SixelScreen {
+  int Width, Height, CellWidth, CellHeight;
+  std::vector<int> Pixels;
+  int Images = 0;
+  int ImageRows = 0; // the height of the last image, in pixels
+
+  SixelScreen(int columns, int rows, int cellWidth, int cellHeight)
+      : Width(columns * cellWidth), Height(rows * cellHeight), CellWidth(cellWidth),
+        CellHeight(cellHeight), Pixels(static_cast<size_t>(Width) * Height, -1) {}
+
+  int At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+
+  void Feed(const std::string& out) {
+    int row = 0, column = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (out.compare(i, 2, "\x1b[") == 0) {
+        size_t end = out.find_first_of("HmJlh", i + 2);
+        if (out[end] == 'H') std::sscanf(out.c_str() + i + 2, "%d;%d", &row, &column);
+        i = end;
+      } else if (out.compare(i, 2, "\x1bP") == 0) {
+        size_t end = out.find("\x1b\\", i);
+        Image(out.substr(out.find('q', i) + 1, end - out.find('q', i) - 1),
+              (column - 1) * CellWidth, (row - 1) * CellHeight);
+        i = end + 1;
+      }
+    }
+  }
+
+  void Image(const std::string& body, int left, int top) {
+    ++Images;
+    std::map<int, int> registers;
+    int colour = 0, x = 0, y = 0, bottom = 0;
+    for (size_t i = 0; i < body.size();) {
+      char c = body[i];
+      auto number = [&] {
+        int value = 0;
+        while (i < body.size() && std::isdigit(static_cast<unsigned char>(body[i])))
+          value = value * 10 + (body[i++] - '0');
+        return value;
+      };
+      if (c == '"') {
+        for (++i; i < body.size() &&
+                  (std::isdigit(static_cast<unsigned char>(body[i])) || body[i] == ';');)
+          ++i;
+      } else if (c == '#') {
+        ++i;
+        colour = number();
+        if (i < body.size() && body[i] == ';') {
+          int v[4] = {};
+          for (int k = 0; k < 4 && body[i] == ';'; ++k) {
+            ++i;
+            v[k] = number();
+          }
+          auto eight = [](int percent) { return (percent * 255 + 50) / 100; };
+          registers[colour] = eight(v[1]) << 16 | eight(v[2]) << 8 | eight(v[3]);
+        }
+      } else if (c == '$') {
+        x = 0, ++i;
+      } else if (c == '-') {
+        x = 0, y += 6, ++i;
+      } else {
+        int count = 1;
+        if (c == '!') {
+          ++i;
+          count = number();
+          c = body[i];
+        }
+        ++i;
+        for (int n = 0; n < count; ++n, ++x)
+          for (int bit = 0; bit < 6; ++bit)
+            if ((c - 63) >> bit & 1) {
+              int px = left + x, py = top + y + bit;
+              if (px < Width && py < Height)
+                Pixels[static_cast<size_t>(py) * Width + px] = registers[colour];
+              bottom = std::max(bottom, y + bit + 1);
+            }
+      }
+    }
+    ImageRows = bottom;
+  }
+};
+
+// How many of the picture's pixels on `screen` (from `left`, `top`, `scale` times the display's)
+// are not the display's, allowing for the registers' percentages.
+int WrongSixelPixels(const Screen& display, const SixelScreen& screen, int left, int top,
+                     int scale) {
+  int wrong = 0;
+  for (int y = 0; y < ScreenHeight * scale; ++y)
+    for (int x = 0; x < ScreenWidth * scale; ++x) {
+      int got = screen.At(left + x, top + y);
+      uint32_t want = display.Rgb(x / scale, y / scale);
+      bool near = got >= 0;
+      for (int shift = 0; shift <= 16 && near; shift += 8)
+        near = std::abs((got >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) <= 2;
+      wrong += !near;
+    }
+  return wrong;
+}
+
+TEST(TerminalPainter, SixelsFromTheIndicesScaledWholeAndOnlyTheCellRowsThatChanged) {
+  TerminalPainter painter(TerminalGraphics::Sixels, false);
+  painter.Resize({120, 40, 6, 13});
+  // 112x39 cells of 6x13 pixels (672x507): twice the picture, 107 x 31 cells of it centred.
+  ASSERT_EQ(painter.PixelScale(ScreenWidth, ScreenHeight), 2);
+  Screen display;
+  Gradient(display);
+  SixelScreen screen(120, 40, 6, 13);
+  std::string first = display.Paint(painter);
+  EXPECT_EQ(first.find("chafa"), std::string::npos);
+  screen.Feed(first);
+  PictureCells area = painter.Picture();
+  int left = (area.Column + (area.Width - 107) / 2) * 6,
+      top = (area.Row + (area.Height - 31) / 2) * 13;
+  EXPECT_EQ(WrongSixelPixels(display, screen, left, top, 2), 0);
+  EXPECT_EQ(screen.At(left - 1, top), -1) << "nothing left of the picture";
+
+  // Rows 100 to 104 change (200 to 209 scaled): the cell rows 15 and 16 of the picture only.
+  display.Fill(30, 100, 90, 105, 0);
+  std::string change = display.Paint(painter);
+  screen.Feed(change);
+  EXPECT_EQ(screen.Images, 2);
+  EXPECT_EQ(screen.ImageRows, 26);
+  EXPECT_LT(change.size() * 8, first.size());
+  EXPECT_EQ(WrongSixelPixels(display, screen, left, top, 2), 0);
+  // Entry 0 recoloured: the rows where it is, from the top-left corner to the rectangle.
+  display.Colour(0, 63, 0, 63);
+  screen.Feed(display.Paint(painter));
+  EXPECT_EQ(screen.ImageRows, 17 * 13);
+  EXPECT_EQ(WrongSixelPixels(display, screen, left, top, 2), 0);
+  EXPECT_EQ(display.Paint(painter), "");
+}
+
+// konsole drops what a later sixel image overlaps in part: there every change is the whole
+// picture, and no change is nothing.
+TEST(TerminalPainter, SixelsSentWholeWhereAskedStillOnlyWhenChanged) {
+  TerminalPainter painter(TerminalGraphics::Sixels, false);
+  painter.Resize({120, 40, 6, 13});
+  painter.SendSixelsWhole(true);
+  Screen display;
+  Gradient(display);
+  SixelScreen screen(120, 40, 6, 13);
+  screen.Feed(display.Paint(painter));
+  display.Fill(30, 100, 90, 105, 0);
+  screen.Feed(display.Paint(painter));
+  EXPECT_EQ(screen.Images, 2);
+  EXPECT_EQ(screen.ImageRows, ScreenHeight * 2);
+  PictureCells area = painter.Picture();
+  int left = (area.Column + (area.Width - 107) / 2) * 6,
+      top = (area.Row + (area.Height - 31) / 2) * 13;
+  EXPECT_EQ(WrongSixelPixels(display, screen, left, top, 2), 0);
+  EXPECT_EQ(display.Paint(painter), "");
+}
+
+TEST(TerminalPainter, SixelsInLessRoomThanThePictureAreSampledToFit) {
+  TerminalPainter painter(TerminalGraphics::Sixels, false);
+  painter.Resize({40, 12, 8, 16});
+  ASSERT_EQ(painter.Graphics(), TerminalGraphics::Sixels);
+  EXPECT_EQ(painter.PixelScale(ScreenWidth, ScreenHeight), 0);
+  Screen display;
+  OrangeAndBlue(display);
+  display.Fill(0, 0, 160, 200, 2);
+  SixelScreen screen(40, 12, 8, 16);
+  screen.Feed(display.Paint(painter));
+  PictureCells area = painter.Picture();
+  int drawn = 0;
+  for (int y = 0; y < screen.Height; ++y)
+    for (int x = 0; x < screen.Width; ++x) {
+      if (screen.At(x, y) < 0) continue;
+      ++drawn;
+      ASSERT_GE(x, area.Column * 8);
+      ASSERT_LT(x, (area.Column + area.Width) * 8);
+      ASSERT_LT(y, (area.Row + area.Height) * 16);
+    }
+  EXPECT_GT(drawn, area.Width * 8 * area.Height * 16 * 9 / 10);
+  // The left half blue, the right half orange (to within the registers' percentages).
+  int middle = area.Row * 16 + area.Height * 8;
+  auto near = [](int got, int want) {
+    for (int shift = 0; shift <= 16; shift += 8)
+      if (std::abs((got >> shift & 0xFF) - (want >> shift & 0xFF)) > 2) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(screen.At(area.Column * 8 + 2, middle), Blue));
+  EXPECT_TRUE(near(screen.At((area.Column + area.Width) * 8 - 3, middle), Orange));
 }
 
 } // namespace

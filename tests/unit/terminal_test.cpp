@@ -134,13 +134,26 @@ TEST(TerminalText, RowsDownToTheLowerOfLastTextAndCursor) {
   }
 }
 
-TEST(TerminalText, StartUpAttributeUsesTheTerminalsColours) {
+TEST(TerminalText, EveryCellOfThePictureInItsVgaColours) {
+  Screen screen;
+  screen.Put(0, 1, "text");
+  Terminal terminal(Render(screen, 0, 4));
+  ASSERT_FALSE(terminal.Garbage);
+  // The start-up attribute too, background and all, on every cell of the rows down to the last
+  // with text: the box looks the same on a white terminal.
+  for (int row = 0; row <= 1; ++row)
+    for (int column = 0; column < TextColumns; ++column)
+      ASSERT_EQ(terminal.Style[row][column], "0;37;40") << row << "," << column;
+  // Below it, down to the cursor, nothing is painted.
+  EXPECT_TRUE(terminal.Grid[2][0].empty());
+  EXPECT_EQ(terminal.Current, "0");
+}
+
+TEST(TerminalText, WithoutColoursTheTerminalsOwnAndNoTrailingBlanks) {
   Screen screen;
   screen.Put(0, 0, "plain text");
-  std::string out = Render(screen, 0, 1);
-  EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-  // Trailing blanks in the start-up attribute are left out.
-  EXPECT_EQ(out, "\rplain text\r\n\r");
+  screen.Put(20, 0, "  ", 0x1E);
+  EXPECT_EQ(Render(screen, 0, 1, TerminalColours::None), "\rplain text\r\n\r");
 }
 
 TEST(TerminalText, ColoursOfTheCells) {
@@ -156,7 +169,8 @@ TEST(TerminalText, ColoursOfTheCells) {
       {0x08, TerminalColours::Standard16, "0;90;40"},   // dark grey
       {0x71, TerminalColours::Standard16, "0;34;47"},   // blue on light grey
       {0x8F, TerminalColours::Standard16, "0;97;40;5"}, // blinking white
-      {0x87, TerminalColours::Standard16, "0;5"},       // the start-up attribute, blinking
+      {0x87, TerminalColours::Standard16, "0;37;40;5"}, // the start-up attribute, blinking
+      {0x07, TerminalColours::Standard16, "0;37;40"},   // the start-up attribute
       {0x06, TerminalColours::TrueColour, "0;38;2;170;85;0;48;2;0;0;0"},
       {0x1F, TerminalColours::TrueColour, "0;38;2;255;255;255;48;2;0;0;170"},
   };
@@ -167,7 +181,10 @@ TEST(TerminalText, ColoursOfTheCells) {
     Terminal terminal(Render(screen, 0, 0, c.Colours));
     ASSERT_FALSE(terminal.Garbage);
     EXPECT_EQ(terminal.Style[0][2], c.Style) << "attribute " << int{c.Attribute};
-    EXPECT_EQ(terminal.Style[0][3], "0") << "attribute " << int{c.Attribute};
+    EXPECT_EQ(terminal.Style[0][3], c.Colours == TerminalColours::TrueColour
+                                        ? "0;38;2;170;170;170;48;2;0;0;0"
+                                        : "0;37;40")
+        << "attribute " << int{c.Attribute};
     EXPECT_EQ(terminal.Current, "0") << "colours left set at the end";
   }
 }

@@ -28,19 +28,17 @@ std::vector<uint32_t> TestPicture(int width, int height, int frame) {
 
 // `seconds` of a 440 Hz tone in `format`.
 std::vector<uint8_t> Tone(const RecorderSettings& s, double seconds) {
-  int samples = static_cast<int>(s.AudioRate * seconds);
+  int samples = static_cast<int>(s.Audio.Rate * seconds);
   std::vector<uint8_t> out;
   for (int i = 0; i < samples; ++i) {
-    double v = 0.3 * std::sin(2 * M_PI * 440.0 * i / s.AudioRate);
-    for (int c = 0; c < s.AudioChannels; ++c) {
-      if (s.AudioFormat == PcmFormat::S16) {
+    double v = 0.3 * std::sin(2 * M_PI * 440.0 * i / s.Audio.Rate);
+    for (int c = 0; c < s.Audio.Channels; ++c) {
+      if (s.Audio.Format == AudioFormat::S16) {
         auto w = static_cast<int16_t>(v * 32767);
         out.push_back(static_cast<uint8_t>(w & 0xFF));
         out.push_back(static_cast<uint8_t>((w >> 8) & 0xFF));
-      } else if (s.AudioFormat == PcmFormat::U8) {
-        out.push_back(static_cast<uint8_t>(128 + static_cast<int>(v * 127)));
       } else {
-        out.push_back(static_cast<uint8_t>(static_cast<int8_t>(v * 127)));
+        out.push_back(static_cast<uint8_t>(128 + static_cast<int>(v * 127)));
       }
     }
   }
@@ -53,19 +51,19 @@ struct Case {
   const char* AudioCodec;
   int Rate;
   int Channels;
-  PcmFormat Format;
+  AudioFormat Format;
   int ExpectRate; // the rate in the file
 };
 
 const Case Cases[] = {
-    {"a.mp4", "h264", "aac", 44100, 2, PcmFormat::S16, 44100},
-    {"b.mp4", "h264", "aac", 4000, 1, PcmFormat::U8, 7350},
-    {"c.mp4", "h264", "aac", 49170, 2, PcmFormat::S8, 64000},
-    {"a.webm", "vp9", "opus", 44100, 2, PcmFormat::S16, 48000},
-    {"b.webm", "vp9", "opus", 22050, 1, PcmFormat::U8, 48000},
-    {"a.mkv", "ffv1", "flac", 44100, 2, PcmFormat::S16, 44100},
-    {"b.mkv", "ffv1", "flac", 49170, 1, PcmFormat::U8, 49170},
-    {"c.mkv", "ffv1", "flac", 4000, 2, PcmFormat::S8, 4000},
+    {"a.mp4", "h264", "aac", 44100, 2, AudioFormat::S16, 44100},
+    {"b.mp4", "h264", "aac", 4000, 1, AudioFormat::U8, 7350},
+    {"c.mp4", "h264", "aac", 49170, 2, AudioFormat::S16, 64000},
+    {"a.webm", "vp9", "opus", 44100, 2, AudioFormat::S16, 48000},
+    {"b.webm", "vp9", "opus", 22050, 1, AudioFormat::U8, 48000},
+    {"a.mkv", "h264", "flac", 44100, 2, AudioFormat::S16, 44100},
+    {"b.mkv", "h264", "flac", 49170, 1, AudioFormat::U8, 49170},
+    {"c.mkv", "h264", "flac", 4000, 2, AudioFormat::S16, 4000},
 };
 
 } // namespace
@@ -81,9 +79,9 @@ TEST(VideoRecorder, EveryContainerAndSoundFormatReadsBack) {
     s.Height = 40;
     s.AspectNum = 5;
     s.AspectDen = 6;
-    s.AudioRate = c.Rate;
-    s.AudioChannels = c.Channels;
-    s.AudioFormat = c.Format;
+    s.Audio.Rate = c.Rate;
+    s.Audio.Channels = c.Channels;
+    s.Audio.Format = c.Format;
     std::vector<uint8_t> tone = Tone(s, frames / 70.0 * 0.8); // shorter: padded at the end
     VideoRecorder r;
     ASSERT_TRUE(r.Open(s)) << r.Error();
@@ -103,10 +101,11 @@ TEST(VideoRecorder, EveryContainerAndSoundFormatReadsBack) {
       fed += piece;
     }
     ASSERT_TRUE(r.Finish()) << r.Error();
-    EXPECT_EQ(r.TemporaryPath(), "");
+    for (const std::string& name : DirectoryEntries(dir.Path()))
+      EXPECT_NE(name[0], '.') << "the temporary is left: " << name;
 
     VideoFileInfo info = ReadVideoFile(s.Path, [&](int64_t i, const Picture& p) {
-      if (std::string(c.Codec) == "ffv1" && i < frames) {
+      if (std::string(c.AudioCodec) == "flac" && i < frames) { // lossless
         EXPECT_EQ(p.Pixels, sent[static_cast<size_t>(i)]) << "frame " << i;
       }
     });
@@ -220,10 +219,9 @@ TEST(VideoRecorder, EachCodecTakesTheSizesItIsSaidTo) {
       {"c.mp4", 7682, 4320, false, false}, {"c.mp4", 7680, 4322, false, false},
       {"c.mp4", 14, 16, false, false},     {"c.webm", 16, 16, true, true},
       {"c.webm", 7680, 4320, true, true},  {"c.webm", 7682, 16, false, false},
-      {"c.mkv", 17, 17, true, true},       {"c.mkv", 4602, 4320, true, true},
-      {"c.mkv", 7680, 2588, true, true},   {"c.mkv", 4603, 4320, false, false},
-      {"c.mkv", 7680, 2589, false, false}, {"c.mkv", 7680, 4320, false, false},
-      {"c.mkv", 16, 4321, false, false},
+      {"c.mkv", 17, 17, true, true},       {"c.mkv", 7680, 4320, true, true},
+      {"c.mkv", 7681, 4320, false, false}, {"c.mkv", 16, 4321, false, false},
+      {"c.mkv", 15, 16, false, false},
   };
   for (const Size& s : sizes) {
     SCOPED_TRACE(std::string(s.File) + " " + std::to_string(s.Width) + "x" +

@@ -197,6 +197,46 @@ for (const scenario of scenarios) {
        });
 }
 
+// The music as WAV, mixed by the same module library built for WebAssembly: the same bytes for
+// every shape of the sound options (rate, 8 bits, mono, the tempo effects, the silent device).
+// Eight seconds are enough to reach the module's first notes and a few patterns.
+const soundRows = [
+  {name: 'the defaults', options: []},
+  {name: '-m22050 -om', options: ['-m22050', '-om']},
+  {name: '-o8', options: ['-o8']},
+  {name: '-m11025 -o8m', options: ['-m11025', '-o8m']},
+  {name: '-o8m -os1', options: ['-o8m', '-os1']},
+  {name: 'the lowest rate, -m4000', options: ['-m4000']},
+  {name: 'past the highest rate, -m65535', options: ['-m65535']},
+  {name: '-t', options: ['-t']},
+  {name: 'the silent device, -s5', options: ['-s5']},
+  {name: 'from the environment', options: [], env: {MIDAS: '-m8000 -o8m'}},
+];
+
+test('node and native intro-capture write the same WAV', {timeout: 3 * runLimitMs}, async (t) => {
+  builds();
+  for (const row of soundRows) {
+    await t.test(row.name, async () => {
+      await withTemporaryDirectory(async (tmp) => {
+        const args = ['--wav', 'music.wav', '--until', '8000', '--', ...row.options];
+        const env = runEnvironment(row.env);
+        const nativeDir = await dataDirectory(tmp, 'native');
+        const nodeDir = await dataDirectory(tmp, 'node');
+        const [native, node] = await Promise.all([
+          run(nativeCapture, args, nativeDir, env),
+          run(process.execPath, [nodeCapture, ...args], nodeDir, env),
+        ]);
+        assert.equal(native.code, 124, `native exit code; stderr: ${native.stderr}`);
+        assert.equal(node.code, native.code, `exit code under node; stderr: ${node.stderr}`);
+        const a = await fs.readFile(path.join(nativeDir, 'music.wav'));
+        const b = await fs.readFile(path.join(nodeDir, 'music.wav'));
+        assert.ok(a.length > 44 + 8000, `a native WAV of only ${a.length} bytes`);
+        assert.ok(a.equals(b), `the WAVs differ at ${firstDifference(a, b)}`);
+      });
+    });
+  }
+});
+
 // What this build cannot write is refused before the run, with one line and a usage error, and
 // nothing is made.
 const refusals = [
@@ -210,8 +250,6 @@ const refusals = [
    message: /^intro-capture: PNG pictures are not written in this build/},
   {name: 'a video', args: ['--video', 'show.mp4'],
    message: /^intro-capture: --video: videos are not recorded in this build\n$/},
-  {name: 'the music as WAV', args: ['--wav', 'music.wav'],
-   message: /^intro-capture: --wav: the music is not mixed in this build\n$/},
 ];
 
 test('intro-capture.js refuses what it cannot write', {timeout: 3 * runLimitMs}, async (t) => {
@@ -230,3 +268,29 @@ test('intro-capture.js refuses what it cannot write', {timeout: 3 * runLimitMs},
     });
   }
 });
+
+// Files as the native build makes them: with the umask's modes, and /dev/stdout written into
+// the pipe it is.
+test('intro-capture.js writes files and pipes as the native build does', {timeout: 3 * runLimitMs},
+     async () => {
+       builds();
+       await withTemporaryDirectory(async (tmp) => {
+         const args = ['--until', '1000', '--out', 'dumps', '--dump-format', 'vga', '--trace',
+                       '/dev/stdout', '--dump-at', '500'];
+         const nativeDir = await dataDirectory(tmp, 'native');
+         const nodeDir = await dataDirectory(tmp, 'node');
+         const [native, node] = await Promise.all([
+           run(nativeCapture, args, nativeDir, runEnvironment()),
+           run(process.execPath, [nodeCapture, ...args], nodeDir, runEnvironment()),
+         ]);
+         assert.equal(native.code, 124, `native stderr: ${native.stderr}`);
+         assert.equal(node.code, native.code, `stderr under node: ${node.stderr}`);
+         assert.ok(native.stdout.toString().includes('\tSetGraphicsMode\t'));
+         assert.ok(node.stdout.equals(native.stdout), 'the trace in the pipe differs');
+         for (const name of ['500.vga', 'exit.vga']) {
+           const nativeMode = (await fs.stat(path.join(nativeDir, 'dumps', name))).mode & 0o777;
+           const nodeMode = (await fs.stat(path.join(nodeDir, 'dumps', name))).mode & 0o777;
+           assert.equal(nodeMode.toString(8), nativeMode.toString(8), `the mode of ${name}`);
+         }
+       });
+     });

@@ -63,19 +63,3 @@ export function picture(dump) {
   }
   return rgba;
 }
-
-// The music as intro-capture mixes it: 16-bit stereo frames, and the frame where the module
-// starts (the output opens at SoundInit, the module starts at SoundPlayModule).
-export function nativeMusic(untilMs, rate) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-wav-'));
-  const wav = path.join(dir, 'music.wav'), trace = path.join(dir, 'trace');
-  // The show reads its sound options from its second argument on.
-  spawnSync(path.join(nativeBuild, 'intro-capture'),
-    ['--wav', wav, '--trace', trace, '--until', String(untilMs), '--', 'x', `-m${rate}`], { cwd: dataDir });
-  const lines = fs.readFileSync(trace, 'utf8').split('\n').map((line) => line.split('\t'));
-  const at = (op) => Number(lines.find((fields) => fields[1] === op)[0]);
-  const startFrame = Math.floor((rate * (at('SoundPlayModule') - at('SoundInit'))) / 1000);
-  const bytes = fs.readFileSync(wav);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return { bytes: bytes.subarray(44), startFrame };
-}

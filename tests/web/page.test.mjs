@@ -3,8 +3,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launch, openPage, patience, serve, siteCopy, waitForEnd, waitForShowMs } from './browser.mjs';
-import { capture, dataDir, nativeMusic, picture, rowText, textCells, webSite } from './native.mjs';
+import { assertEndScreenIs, ctrlC, endScreenInView, launch, openPage, overflow, serve, siteCopy, waitForEnd, waitForShowMs } from './browser.mjs';
+import { capture, dataDir, picture, webSite } from './native.mjs';
 
 let chromium;
 before(async () => {
@@ -15,43 +15,12 @@ after(async () => chromium?.close());
 
 // Opens `query` on a site (the built one unless given) and starts the show with a click (or
 // with a key).
-async function startShow(query = '', { site = webSite, refuse = [], byKey = false } = {}) {
+async function startShow(query = '', { site = webSite, refuse = [], byKey = false, browser = chromium.browser } = {}) {
   const server = await serve(site, { refuse });
-  const { page, messages } = await openPage(chromium.browser, server.url + query);
+  const { page, messages } = await openPage(browser, server.url + query);
   if (byKey) await page.keyboard.press('Enter');
   else await page.click('#overlay');
   return { page, messages, close: async () => { await page.close(); server.close(); } };
-}
-
-const ctrlC = async (page) => {
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyC');
-  await page.keyboard.up('Control');
-};
-
-// The end screen in the page: its rows of text and every cell's colours, from the spans.
-async function pageEndScreen(page) {
-  return page.evaluate(() => {
-    const cells = [];
-    for (const span of document.querySelectorAll('#end-screen span')) {
-      const style = getComputedStyle(span);
-      for (const char of span.textContent) cells.push({ char, fg: style.color, bg: style.backgroundColor });
-    }
-    return { text: document.getElementById('end-screen').innerText, cells };
-  });
-}
-
-const css = (rgb) => `rgb(${rgb >> 16}, ${(rgb >> 8) & 255}, ${rgb & 255})`;
-
-// The page's end screen holds the native one's 25 rows, as text and in its colours.
-async function assertEndScreenIs(page, dump) {
-  const expected = textCells(dump);
-  const shown = await pageEndScreen(page);
-  const rows = shown.text.split('\n').slice(0, 25).map((row) => row.replace(/ +$/, ''));
-  assert.deepEqual(rows, expected.map(rowText));
-  assert.equal(shown.cells.length, 25 * 80);
-  const colours = (cells) => cells.map((cell) => `${cell.fg}/${cell.bg}`);
-  assert.deepEqual(colours(shown.cells), colours(expected.flat().map((c) => ({ fg: css(c.fg), bg: css(c.bg) }))));
 }
 
 describe('the page', () => {
@@ -106,44 +75,59 @@ describe('the page', () => {
     }
   });
 
-  test('Space at the closing note ends the show with the native end screen', async () => {
-    const show = await startShow();
-    try {
-      await waitForShowMs(show.page, 67500);
-      await show.page.keyboard.press('Space');
-      const keyMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
-      const end = await waitForEnd(show.page);
-      assert.equal(end.code, 0);
-      const native = capture(['--key', String(keyMs)]);
-      assert.equal(native.code, 0);
-      await assertEndScreenIs(show.page, native.dumps.exit);
-      // The end screen stays in the canvas too, as text mode's 720x400 pixels.
-      assert.deepEqual(await show.page.$eval('#picture', (c) => [c.width, c.height]), [720, 400]);
-    } finally {
-      await show.close();
-    }
-  });
+  // Each of these waits for the whole show (a break too is honoured only at the end screen),
+  // mostly idle: they run side by side.
+  describe('to the end', { concurrency: true }, () => {
+    test('Space at the closing note ends the show with the native end screen', async () => {
+      const show = await startShow();
+      try {
+        await waitForShowMs(show.page, 67500);
+        await show.page.keyboard.press('Space');
+        const keyMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
+        const end = await waitForEnd(show.page);
+        assert.equal(end.code, 0);
+        const native = capture(['--key', String(keyMs)]);
+        assert.equal(native.code, 0);
+        await assertEndScreenIs(show.page, native.dumps.exit);
+        // The end screen stays in the canvas too, as text mode's 720x400 pixels, shown again by
+        // the control under it; the text is in the picture's place, whole, and nothing scrolls.
+        assert.deepEqual(await show.page.$eval('#picture', (c) => [c.width, c.height]), [720, 400]);
+        assert.deepEqual(await overflow(show.page), { width: 0, height: 0, window: 0 });
+        assert.ok(await endScreenInView(show.page), 'the end screen is not wholly in view');
+        await show.page.click('#view');
+        assert.deepEqual(await show.page.evaluate(() => [document.getElementById('picture').hidden,
+          document.getElementById('end-screen').hidden]), [false, true]);
+        await show.page.click('#view');
+        assert.ok(await endScreenInView(show.page), 'the end screen did not come back');
+      } finally {
+        await show.close();
+      }
+    });
 
-  test('Ctrl+C mid-show gives the break ending', async () => {
-    const show = await startShow();
-    try {
-      await waitForShowMs(show.page, 36000);
-      await ctrlC(show.page);
-      const breakMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
-      const end = await waitForEnd(show.page);
-      assert.equal(end.code, 255);
-      const native = capture(['--break', String(breakMs)]);
-      assert.equal(native.code, 255);
-      await assertEndScreenIs(show.page, native.dumps.exit);
-      assert.ok(end.rows.some((row) => row.includes('^C')));
-    } finally {
-      await show.close();
-    }
+    test('Ctrl+C mid-show gives the break ending', async () => {
+      // A browser of its own: beside another page in the same window, this page would be hidden.
+      const own = await launch();
+      const show = await startShow('', { browser: own.browser });
+      try {
+        await waitForShowMs(show.page, 36000);
+        await ctrlC(show.page);
+        const breakMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
+        const end = await waitForEnd(show.page);
+        assert.equal(end.code, 255);
+        const native = capture(['--break', String(breakMs)]);
+        assert.equal(native.code, 255);
+        await assertEndScreenIs(show.page, native.dumps.exit);
+        assert.ok(end.rows.some((row) => row.includes('^C')));
+      } finally {
+        await show.close();
+        await own.close();
+      }
+    });
   });
 
   // Bad inputs end in the show's own report on the page, as the native build reports them.
   const badInputs = [
-    { name: 'an unknown option', query: '?-q', args: ['qx-intro', '-q'], expect: 'MIDAS Error: ' },
+    { name: 'an unknown option', query: '?args=-q', args: ['qx-intro', '-q'], expect: 'MIDAS Error: ' },
     { name: 'LOGO.GFX missing', drop: 'LOGO.GFX', expect: 'Runtime error' },
     { name: 'music.dat missing', drop: 'music.dat', expect: 'MIDAS Error: ' },
     { name: 'LOGO.GFX refused by the server', refuse: 'LOGO.GFX', drop: 'LOGO.GFX', expect: 'Runtime error' },
@@ -169,129 +153,4 @@ describe('the page', () => {
       }
     });
   }
-});
-
-describe('the music', () => {
-  test('plays from the module start (started by a click or a key), silent with the silent device or another module', async () => {
-    const cases = [
-      { query: '', playing: true },
-      { query: '?-s5', playing: false, byKey: true },
-      {
-        query: '', playing: false, status: /not the module/,
-        // A module that plays, but not the one the music was rendered from.
-        change: (dir) => {
-          const file = path.join(dir, 'music.dat');
-          const bytes = fs.readFileSync(file);
-          bytes[bytes.length - 1] ^= 1;
-          fs.writeFileSync(file, bytes);
-        },
-      },
-    ];
-    for (const c of cases) {
-      const site = c.change ? siteCopy(webSite, c.change) : webSite;
-      const show = await startShow(c.query, { site, byKey: c.byKey });
-      try {
-        await waitForShowMs(show.page, 1500);
-        assert.ok(await show.page.$eval('#overlay', (e) => e.hidden));
-        const state = await show.page.evaluate(() => IntroPage.musicState());
-        assert.equal(state.playing, c.playing, `${c.query} ${c.change ? 'changed module' : ''}`);
-        const status = await show.page.$eval('#status', (e) => e.textContent);
-        if (c.status) assert.match(status, c.status);
-      } finally {
-        await show.close();
-        if (site !== webSite) fs.rmSync(site, { recursive: true, force: true });
-      }
-    }
-  });
-
-  test('a hidden tab stops the show and its music together, and they go on in step', async () => {
-    const show = await startShow();
-    try {
-      await waitForShowMs(show.page, 2000);
-      const before = await show.page.evaluate(() => IntroPage.musicState());
-      assert.equal(before.audio, 'running');
-      const other = await chromium.browser.newPage();
-      try {
-        await other.bringToFront();
-        await show.page.waitForFunction(() => document.hidden);
-        const stoppedAt = await show.page.evaluate(() => IntroPage.showClock());
-        // A second of the machine's time in the other tab.
-        await other.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1000)));
-        const hidden = await show.page.evaluate(() => ({ ms: IntroPage.showClock(), ...IntroPage.musicState() }));
-        assert.equal(hidden.ms, stoppedAt);
-        assert.equal(hidden.audio, 'suspended');
-      } finally {
-        await other.close();
-      }
-      await show.page.bringToFront();
-      await show.page.waitForFunction(() => !document.hidden && IntroPage.musicState().audio === 'running');
-      await waitForShowMs(show.page, 3000);
-      const after = await show.page.evaluate(() => IntroPage.musicState());
-      // The music neither ran on nor fell behind by the second the tab was hidden.
-      assert.ok(Math.abs(after.lead - before.lead) < 200, `${before.lead} ms ahead before, ${after.lead} ms after`);
-    } finally {
-      await show.close();
-    }
-  });
-
-  test("the page's music against intro-capture's over one pass and across the loop", async () => {
-    const info = JSON.parse(fs.readFileSync(path.join(webSite, 'music.json'), 'utf8'));
-    const passMs = Math.ceil((info.loopEnd - info.loopStart) / info.rate * 1000);
-    const native = nativeMusic(2 * passMs + 5000, info.rate);
-    const server = await serve(webSite);
-    const { page } = await openPage(chromium.browser, server.url);
-    try {
-      // The native stream from the module's start, as floats, handed to the page.
-      const pcm = new Int16Array(native.bytes.buffer, native.bytes.byteOffset, native.bytes.length / 2);
-      const frames = info.loopEnd + 2 * info.rate;
-      const reference = pcm.subarray(native.startFrame * 2, (native.startFrame + frames) * 2);
-      assert.equal(reference.length, frames * 2);
-      await page.exposeFunction('nativeChunk', (from, to) => Array.from(reference.subarray(from, to)));
-      const result = await page.evaluate(async (frames, loopEnd, rate) => {
-        const { buffer, loopStart, loopEnd: end } = IntroPage.musicBuffer();
-        // The page's loop, rendered offline exactly as it plays.
-        const offline = new OfflineAudioContext(2, frames, rate);
-        const source = offline.createBufferSource();
-        Object.assign(source, { buffer, loop: true, loopStart, loopEnd: end });
-        source.connect(offline.destination);
-        source.start();
-        const rendered = await offline.startRendering();
-        const left = rendered.getChannelData(0), right = rendered.getChannelData(1);
-        const native = new Float32Array(frames * 2);
-        for (let at = 0; at < frames * 2; at += 1 << 20) {
-          const chunk = await window.nativeChunk(at, Math.min(frames * 2, at + (1 << 20)));
-          for (let i = 0; i < chunk.length; ++i) native[at + i] = chunk[i] / 32768;
-        }
-        // Signal to noise over [from, to) frames, with the page's music shifted by `lag`.
-        const snr = (from, to, lag = 0) => {
-          let signal = 0, noise = 0;
-          for (let i = from; i < to; ++i) {
-            const a = native[i * 2], b = native[i * 2 + 1];
-            signal += a * a + b * b;
-            noise += (left[i + lag] - a) ** 2 + (right[i + lag] - b) ** 2;
-          }
-          return 10 * Math.log10(signal / noise);
-        };
-        const second = rate;
-        return {
-          decodedFrames: buffer.length,
-          pass: snr(0, loopEnd),
-          seam: snr(loopEnd - second, loopEnd + second),
-          lags: [-2, -1, 0, 1, 2].map((lag) => snr(second, 10 * second, lag)),
-        };
-      }, frames, info.loopEnd, info.rate);
-      console.log(`music against intro-capture --wav: ${result.decodedFrames} frames decoded; ` +
-        `SNR over one pass ${result.pass.toFixed(1)} dB, across the loop ${result.seam.toFixed(1)} dB`);
-      assert.equal(result.decodedFrames, info.frames);
-      // Opus at 96 kb/s keeps what is heard, not the waveform: about 20 dB here.
-      assert.ok(result.pass > 15, `SNR over one pass ${result.pass} dB`);
-      assert.ok(result.seam > 15, `SNR across the loop ${result.seam} dB`);
-      // In step to the frame: shifted by a frame or two either way, it matches worse.
-      const best = result.lags.indexOf(Math.max(...result.lags));
-      assert.equal(best, 2, `SNR by lag -2..2: ${result.lags.map((v) => v.toFixed(2)).join(' ')}`);
-    } finally {
-      await page.close();
-      server.close();
-    }
-  });
 });

@@ -175,12 +175,14 @@ std::vector<uint8_t> CaptureHost::StateBytes() {
   return StateDump::Of(ShownDisplay()).Bytes();
 }
 
-void CaptureHost::Dump(const std::string& name) {
-  if (Options.OutDir.empty() || Failure) return;
+void CaptureHost::Dump(const std::string& name, bool last) {
+  if (Options.OutDir.empty() || (Failure && !last)) return;
   std::string base = Options.OutDir + "/" + name;
   std::string error;
-  if (Options.DumpVga && !OutputFile::WriteWhole(base + ".vga", StateBytes(), error))
-    return Failed(error, ExitWriteFailed);
+  if (Options.DumpVga && !WholeFile::Write(base + ".vga", StateBytes(), error)) {
+    Failed(error, ExitWriteFailed);
+    if (!last) return;
+  }
   if (!Options.DumpPng) return;
   auto shot = std::make_unique<FrameSnapshot>();
   shot->Take(StillLook);
@@ -188,11 +190,11 @@ void CaptureHost::Dump(const std::string& name) {
   shot->Render(pixels.data());
   std::vector<uint8_t> png = EncodePng(pixels.data(), shot->Width(), shot->Height());
   if (png.empty()) return Failed("cannot write " + base + ".png: out of memory", ExitWriteFailed);
-  if (!OutputFile::WriteWhole(base + ".png", png, error)) Failed(error, ExitWriteFailed);
+  if (!WholeFile::Write(base + ".png", png, error)) Failed(error, ExitWriteFailed);
 }
 
 void CaptureHost::FinishOutputs() {
-  Dump("exit");
+  Dump("exit", true);
   if (WavOut.IsOpen() && !Failure) {
     RenderAudioUpTo(Now);
     if (WavFormatKnown && !WriteWavHeader(WavOut, Params, WavDataBytes, true))

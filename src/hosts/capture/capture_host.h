@@ -51,8 +51,10 @@ public:
   // What could not be opened of the requested outputs (empty when everything is there).
   std::string OpenProblem() const;
 
-  // Writes DIR/NAME.vga and DIR/NAME.png of the current state.
-  void Dump(const std::string& name);
+  // Writes DIR/NAME.vga and DIR/NAME.png of the current state.  The `last` (the end's) is
+  // written after a failure too, where it can be; its own failure is then left unsaid, the
+  // first one being what the run reports.
+  void Dump(const std::string& name, bool last = false);
 
   // The state dump's bytes (see state_dump.h).
   static std::vector<uint8_t> StateBytes();

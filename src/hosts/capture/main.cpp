@@ -1,6 +1,8 @@
 // intro-capture: the show on a virtual clock, for tests, outside checks and recording.
 #include "hosts/capture/capture_host.h"
 #include "hosts/capture/video_request.h"
+#include "hosts/common/png_writer.h"
+#include "hosts/common/signal_handlers.h"
 #include "platform/exit_codes.h"
 #include "platform/show.h"
 
@@ -212,6 +214,11 @@ int Fail(const std::string& message) {
   return ExitUsage;
 }
 
+// Ctrl+C (or SIGTERM, SIGHUP) while files are written: they are removed, as the run is.
+extern "C" void OnCaptureInterrupt(int signal) {
+  GiveUpAtOnce("interrupted", ExitBySignal(signal));
+}
+
 const Option* Find(const char* name) {
   for (const Option& o : Options)
     if (std::strcmp(o.Name, name) == 0) return &o;
@@ -222,8 +229,14 @@ const Option* Find(const char* name) {
 
 int main(int argc, char** argv) {
   Request request;
-  if (const char* plasma = std::getenv("INTRO_PLASMA"))
+  if (const char* plasma = std::getenv("INTRO_PLASMA"); plasma && *plasma) {
+    if (std::strcmp(plasma, "paced") != 0 && std::strcmp(plasma, "free") != 0) {
+      std::fprintf(stderr, "intro-capture: INTRO_PLASMA is \"%s\"; it takes paced or free\n",
+                   plasma);
+      return ExitUsage;
+    }
     request.Capture.PacePlasma = std::strcmp(plasma, "free") != 0;
+  }
   std::vector<const char*> showArgs{"intro"};
   int i = 1;
   for (; i < argc; ++i) {
@@ -251,11 +264,20 @@ int main(int argc, char** argv) {
   }
   for (; i < argc; ++i) showArgs.push_back(argv[i]);
   showArgs.push_back(nullptr);
+  if (!options.OutDir.empty() && options.DumpPng && !PngWriterBuiltIn()) {
+    std::fputs("intro-capture: PNG pictures are not written in this build: dump with "
+               "--dump-format vga\n",
+               stderr);
+    return ExitUsage;
+  }
 
   std::signal(SIGPIPE, SIG_IGN); // a closed stdout must not end the show
   int showArgc = static_cast<int>(showArgs.size()) - 1;
   if (!request.Video.File.empty())
     return RecordVideo(options, request.Video, showArgc, showArgs.data());
+  if (!options.TraceFile.empty() || !options.WavFile.empty() || !options.OutDir.empty())
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      InstallSignalHandler(signal, OnCaptureInterrupt, 0);
   CaptureHost host(options);
   if (std::string problem = host.OpenProblem(); !problem.empty()) {
     std::fprintf(stderr, "intro-capture: %s\n", problem.c_str());

@@ -1,13 +1,12 @@
-// A file that intro-capture writes: under a hidden temporary name beside its target, renamed
-// to the target when it is complete, so that a failed run leaves nothing under the target's
-// name.  A target that exists and is no regular file (a device such as /dev/stdout, a pipe)
-// is written directly.
+// A file that intro-capture writes as a stream (the trace, the WAV), written whole: see
+// WholeFile for where the bytes go and when the name gets them.
 #pragma once
+
+#include "hosts/common/whole_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 class OutputFile {
 public:
@@ -25,8 +24,8 @@ public:
   bool Write(const void* data, size_t length);
   // Whether every write so far went through; false with Error() set when one did not.
   bool Healthy();
-  // Flushes and closes the file and renames it to its target.  False (and nothing left under
-  // the target's name) on failure.
+  // Flushes and closes the file and gives it its name.  False (and nothing left under the
+  // name) on failure.
   bool Commit();
   // Closes and removes what was written.
   void Abandon();
@@ -34,20 +33,16 @@ public:
   // "cannot write PATH: cause"
   const std::string& Error() const { return Message; }
 
-  // Removes the temporary file of every OutputFile open now.  Safe in a signal handler (for a
-  // program that gives up at once); the objects are left as they are.
-  static void RemoveTemporaries();
-
-  // The whole of `bytes` as the file `path`, as above.  False with `error` set on failure.
-  static bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes,
-                         std::string& error);
-
 private:
   bool Fail(int error);
 
   std::string Target;
-  std::string Temp; // empty: written directly
-  int Slot = -1;    // where RemoveTemporaries finds Temp
+  WholeFile Whole;
   std::FILE* Stream = nullptr;
   std::string Message;
 };
+
+// Ends the process at once, from a signal handler: removes every file not yet finished (see
+// WholeFile::RemoveTemporaries), says so in one line on stderr ("intro-capture: `what`; ...")
+// and exits with `code`.
+[[noreturn]] void GiveUpAtOnce(const char* what, int code);

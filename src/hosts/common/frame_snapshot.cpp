@@ -11,7 +11,7 @@ namespace {
 static_assert(sizeof(SharedByte) == 1 && SharedByte::is_always_lock_free);
 
 // Copies `count` shared bytes into `copy`; returns whether any differed, and the first and last
-// that did in `first` and `last`.  The display compares its whole picture 70 times a second, so
+// that did in `first` and `last`.  The display compares its whole picture at every refresh, so
 // the bytes are read eight at a time (each read is still atomic; a change between two of them
 // shows at the next refresh).
 bool CopyChanged(uint8_t* copy, const SharedByte* live, int count, int& first, int& last) {
@@ -48,7 +48,8 @@ bool CopyChanged(uint8_t* copy, const SharedByte* live, int count, int& first, i
 // Adds the rectangle of text cells `first`..`last` of `row` (when there are any) to `rects`.
 void AddCells(std::vector<SharpScaler::Rect>& rects, int row, int first, int last) {
   if (last < first) return;
-  rects.push_back(SharpScaler::Rect{first * 9, row * 16, (last - first + 1) * 9, 16});
+  rects.push_back(SharpScaler::Rect{first * TextCellWidth, row * TextCellHeight,
+                                    (last - first + 1) * TextCellWidth, TextCellHeight});
 }
 
 } // namespace
@@ -67,8 +68,9 @@ PixelArea FourByThreeArea(int width, int height) {
 }
 
 TextLook BlinkPhaseAt(uint64_t showMs) {
-  uint64_t frame = showMs * 70 / 1000;
-  return TextLook{(frame / 16) % 2 == 0, (frame / 8) % 2 == 0};
+  uint64_t frame = showMs * RefreshHz / 1000;
+  return TextLook{frame % CharacterBlinkFrames < CharacterBlinkFrames / 2,
+                  frame % CursorBlinkFrames < CursorBlinkFrames / 2};
 }
 
 bool FrameSnapshot::Finish(bool whole, bool changed) {
@@ -78,6 +80,14 @@ bool FrameSnapshot::Finish(bool whole, bool changed) {
 }
 
 bool FrameSnapshot::Take(const DisplayView& display, TextLook look) {
+  // Loaded before the bytes: every change counted so far is in what is copied below.
+  uint64_t count = display.ChangeCount();
+  if (Valid && CountKnown && count == CountTaken && (Graphics() || look == TextLookShown)) {
+    ChangedRects.clear();
+    return false;
+  }
+  CountKnown = true;
+  CountTaken = count;
   uint8_t mode = display.Mode();
   bool whole = !Valid || mode != Mode;
   Valid = true;
@@ -92,6 +102,7 @@ bool FrameSnapshot::Take(const DisplayView& display, TextLook look) {
 bool FrameSnapshot::Take(const StateDump& dump, TextLook look) {
   // A dump is a picture of its own: the whole of it is new.
   Valid = true;
+  CountKnown = false;
   Mode = dump.Graphics() ? GraphicsMode : TextMode;
   std::memcpy(Frame, dump.Frame(), sizeof Frame);
   std::memcpy(Palette, dump.Palette(), sizeof Palette);
@@ -200,8 +211,8 @@ void FrameSnapshot::RenderPart(const Rect& part, uint32_t* pixels) const {
     RenderGraphicsPart(Frame, Palette, part.X, part.Y, part.Width, part.Height, pixels);
   else
     RenderTextPart(Cells, CursorColumnShown, CursorRowShown, TextLookShown.BlinkOn,
-                   TextLookShown.CursorOn, part.X / 9, part.Y / 16, part.Width / 9,
-                   part.Height / 16, pixels);
+                   TextLookShown.CursorOn, part.X / TextCellWidth, part.Y / TextCellHeight,
+                   part.Width / TextCellWidth, part.Height / TextCellHeight, pixels);
 }
 
 void ScaledFrame::Prepare(const FrameSnapshot& shot, int width, int height) {
@@ -216,6 +227,22 @@ const uint32_t* ScaledFrame::Render(const FrameSnapshot& shot) {
   RenderedPixels = Picture.size();
   ScaledPixels = 0;
   return Picture.data();
+}
+
+const std::vector<ScaledFrame::Rect>& ScaledFrame::RenderChanges(const FrameSnapshot& shot) {
+  Written.clear();
+  if (Picture.size() != static_cast<size_t>(shot.Width()) * shot.Height()) {
+    Render(shot);
+    Written.push_back(Rect{0, 0, shot.Width(), shot.Height()});
+    return Written;
+  }
+  RenderedPixels = ScaledPixels = 0;
+  for (const Rect& part : shot.Changed()) {
+    shot.RenderPart(part, Picture.data());
+    RenderedPixels += static_cast<uint64_t>(part.Width) * part.Height;
+    Written.push_back(part);
+  }
+  return Written;
 }
 
 void ScaledFrame::Whole(const FrameSnapshot& shot, uint32_t* out, int pitch, int width,

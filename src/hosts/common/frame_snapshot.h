@@ -32,8 +32,9 @@ struct TextLook {
   bool operator==(const TextLook&) const = default;
 };
 
-// The text mode's look at `showMs` milliseconds into the show, at the VGA's 70 Hz refresh: the
-// cursor blinks every 16 frames, blinking characters every 32, both on at frame 0.
+// The text mode's look at `showMs` milliseconds into the show, at the display's refresh
+// (RefreshHz): the cursor's and the blinking characters' periods (CursorBlinkFrames,
+// CharacterBlinkFrames), both on at frame 0.
 TextLook BlinkPhaseAt(uint64_t showMs);
 
 // How stills (dumps, recordings, documentation pictures) show the text mode: blinking
@@ -47,7 +48,9 @@ public:
 
   // Takes the display's current contents, the text mode looking as at `showMs` (or as `look`).
   // Returns whether anything visible differs from the previous snapshot (always true the first
-  // time).
+  // time).  This is the outputs' one test of whether to draw: when the display's change count
+  // has not moved since the previous take and the text mode's look is the same, nothing is
+  // copied and nothing has changed.
   bool Take(uint64_t showMs) { return Take(BlinkPhaseAt(showMs)); }
   bool Take(TextLook look) { return Take(ShownDisplay(), look); }
   bool Take(const DisplayView& display, TextLook look);
@@ -63,6 +66,10 @@ public:
   int CursorRow() const { return CursorRowShown; }
   // The text screen's 4,000 bytes as taken: character, attribute of each cell.
   const uint8_t* TextCells() const { return Cells; }
+  // The graphics mode's 320x200 palette indices and the 768 bytes of the palette (0..63) as
+  // taken.
+  const uint8_t* Indices() const { return Frame; }
+  const uint8_t* Dac() const { return Palette; }
 
   // What differs from the previous snapshot, in pixels of the picture: graphics pixels within
   // a band of rows, or runs of text cells in one text row.  The whole picture after a change of
@@ -80,6 +87,9 @@ private:
   bool Finish(bool whole, bool changed);
 
   bool Valid = false;
+  // The display's change count when the contents were last copied from it (not from a dump).
+  bool CountKnown = false;
+  uint64_t CountTaken = 0;
   uint8_t Mode = TextMode;
   uint8_t Frame[ScreenWidth * ScreenHeight] = {};
   uint8_t Palette[256 * 3] = {};
@@ -106,6 +116,9 @@ public:
                                    int height);
   // Renders the whole of `shot` unscaled; returns its Width() x Height() pixels.
   const uint32_t* Render(const FrameSnapshot& shot);
+  // Renders again, unscaled, only what `shot` lists as changed (the whole when the picture's
+  // size is not the one last rendered); returns those parts, in Pixels().
+  const std::vector<Rect>& RenderChanges(const FrameSnapshot& shot);
 
   // The picture as last rendered, unscaled.
   const uint32_t* Pixels() const { return Picture.data(); }

@@ -1,5 +1,7 @@
 #include "hosts/common/plain_text.h"
 
+#include "hosts/common/render.h"
+
 #include "platform/display_state.h"
 
 #include <cctype>
@@ -58,10 +60,6 @@ constexpr char HighAscii[129] = "CueaaaaceeeiiiAA"  // 80
 constexpr char LowAscii[33] = " oo<>++*o*o?"
                               "?!!*><|!PS-|^v><L-^v";
 
-bool BlankCharacter(uint8_t c) {
-  return c == 0x00 || c == 0x20 || c == 0xFF;
-}
-
 // Whether a locale name (as "de_DE.UTF-8" or "C.utf8") names the UTF-8 character set.
 bool NamesUtf8(const char* locale) {
   const char* dot = std::strchr(locale, '.');
@@ -75,18 +73,68 @@ bool NamesUtf8(const char* locale) {
 
 } // namespace
 
-void AppendCp437AsUtf8(std::string& out, uint8_t c) {
-  char16_t u = Cp437[c];
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
+bool BlankCharacter(uint8_t c) {
+  return c == 0x00 || c == 0x20 || c == 0xFF;
+}
+
+void AppendNumber(std::string& out, unsigned value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (n) out += digits[--n];
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+void AppendTextCellStyle(std::string& out, uint8_t attr, TerminalColours colours) {
+  static constexpr int StandardColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  auto rgb = [&](int colour) {
+    uint32_t argb = TextColour(colour);
+    AppendNumber(out, (argb >> 16) & 0xFF);
+    out += ';';
+    AppendNumber(out, (argb >> 8) & 0xFF);
+    out += ';';
+    AppendNumber(out, argb & 0xFF);
+  };
+  out += "\x1b[0";
+  int fg = attr & 15;
+  int bg = (attr >> 4) & 7;
+  if (colours == TerminalColours::TrueColour) {
+    out += ";38;2;";
+    rgb(fg);
+    out += ";48;2;";
+    rgb(bg);
+  } else if (colours == TerminalColours::Standard16) {
+    out += ';';
+    AppendNumber(out, static_cast<unsigned>((fg < 8 ? 30 : 90) + StandardColour[fg & 7]));
+    out += ';';
+    AppendNumber(out, static_cast<unsigned>(40 + StandardColour[bg]));
+  }
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+void AppendCp437AsUtf8(std::string& out, uint8_t c) {
+  AppendUtf8(out, Cp437[c]);
 }
 
 OutputCharset CharsetOfLocale(const char* lcAll, const char* lcCtype, const char* lang) {

@@ -59,3 +59,7 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int width, int he
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return (std::fclose(f) == 0) && written;
 }
+
+bool PngWriterBuiltIn() {
+  return true;
+}

@@ -5,13 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // How a run ended.
 struct RunEnd {
-  int Code = 0;      // the exit code
-  int Signal = 0;    // the ending signal to raise again once cleaned up, or 0
-  std::string Fault; // why it ended early, the one line for standard error (empty: nothing)
+  int Code = 0;        // the exit code
+  int Signal = 0;      // the ending signal to raise again once cleaned up, or 0
+  std::string Fault;   // why it ended early, the one line for standard error (empty: nothing)
+  bool ByShow = false; // the show ended itself (EndShow, or by returning)
 };
 
 // What an output may tell the run it is part of, on the main thread.
@@ -85,6 +87,15 @@ public:
   virtual bool ShowLastFrame(uint64_t showMs) {
     (void)showMs;
     return false;
+  }
+  // As a run the show ended at its text screen ends, before Close, when standard output is no
+  // terminal to leave that screen on: keeps showing it until the user is done with it (a key,
+  // a click, the output closed) or `stop` says so (an ending signal).  `nowMs` is the show's
+  // time, for the refreshes meanwhile.
+  virtual void HoldTextScreen(const std::function<uint64_t()>& nowMs,
+                              const std::function<bool()>& stop) {
+    (void)nowMs;
+    (void)stop;
   }
   // The run has ended: give the output back as it was found (before the text screen is left
   // on the terminal).  Called once, on the main thread.

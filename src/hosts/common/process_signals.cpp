@@ -2,6 +2,7 @@
 
 #include "hosts/common/signal_handlers.h"
 #include "hosts/common/terminal.h"
+#include "platform/exit_codes.h"
 #include "platform/host.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 std::atomic<int> SignalKeyPresses{0};
 std::atomic<int> EndingSignal{0};
 std::atomic<int> EndingSignalWakeFd{-1};
+std::atomic<unsigned> ContinueCount{0};
 
 namespace {
 
@@ -38,6 +40,7 @@ void OnEndingSignal(int signal) {
 void OnContinue(int) {
   // The terminal may be gone (hung up): its error must not reach the code interrupted.
   int saved = errno;
+  ContinueCount.fetch_add(1);
   ResumeTerminalKeyboard();
   errno = saved;
 }
@@ -81,5 +84,5 @@ void RaiseDefault(int signal) {
   sigaddset(&only, signal);
   pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
-  _exit(128 + signal);
+  _exit(ExitBySignal(signal));
 }

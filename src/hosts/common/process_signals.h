@@ -16,6 +16,9 @@ constexpr int SceneWakeSignal = SIGURG;
 extern std::atomic<int> SignalKeyPresses;
 // The ending signal that arrived (0 while none has).
 extern std::atomic<int> EndingSignal;
+// How many times the process has been continued (SIGCONT): a stop asked for and then continued
+// before it happened is not to happen any more.
+extern std::atomic<unsigned> ContinueCount;
 // When not -1, the ending signal's handler also writes a byte to this descriptor, to wake
 // whoever waits for the end.
 extern std::atomic<int> EndingSignalWakeFd;

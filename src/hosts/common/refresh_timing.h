@@ -3,10 +3,12 @@
 // nanoseconds of the steady clock, apart from the threads that feed it.
 #pragma once
 
+#include "platform/display_state.h"
+
 #include <cstdint>
 
-// The VGA's refresh period: 70 frames a second.
-constexpr int64_t RefreshPeriodNs = 1'000'000'000 / 70;
+// The display's refresh period.
+constexpr int64_t RefreshPeriodNs = 1'000'000'000 / RefreshHz;
 
 // The scene thread's sleep as the main thread saw it: the count of sleeps begun and the
 // deadline of the one under way (0 while awake).

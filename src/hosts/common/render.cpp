@@ -9,19 +9,6 @@ uint32_t TextColour(int index) {
          DacTo8Bit(rgb[2]);
 }
 
-void RenderGraphics(uint32_t* pixels) {
-  DisplayView display = ShownDisplay();
-  uint8_t frame[ScreenWidth * ScreenHeight];
-  uint8_t palette[256 * 3];
-  display.CopyFrame(frame);
-  display.CopyPalette(palette);
-  RenderGraphicsFrom(frame, palette, pixels);
-}
-
-void RenderGraphicsFrom(const uint8_t* frame, const uint8_t* palette, uint32_t* pixels) {
-  RenderGraphicsPart(frame, palette, 0, 0, ScreenWidth, ScreenHeight, pixels);
-}
-
 void RenderGraphicsPart(const uint8_t* frame, const uint8_t* palette, int x, int y, int width,
                         int height, uint32_t* pixels) {
   uint32_t colours[256];
@@ -35,19 +22,6 @@ void RenderGraphicsPart(const uint8_t* frame, const uint8_t* palette, int x, int
     uint32_t* out = pixels + row * ScreenWidth;
     for (int column = x; column < x + width; ++column) out[column] = colours[in[column]];
   }
-}
-
-void RenderText(uint32_t* pixels, bool blinkOn, bool cursorOn) {
-  DisplayView display = ShownDisplay();
-  uint8_t cells[TextScreenSize];
-  display.CopyText(cells);
-  RenderTextFrom(cells, display.CursorColumn(), display.CursorRow(), blinkOn, cursorOn, pixels);
-}
-
-void RenderTextFrom(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
-                    bool cursorOn, uint32_t* pixels) {
-  RenderTextPart(cells, cursorColumn, cursorRow, blinkOn, cursorOn, 0, 0, TextColumns, TextRows,
-                 pixels);
 }
 
 void RenderTextPart(const uint8_t* cells, int cursorColumn, int cursorRow, bool blinkOn,
@@ -68,7 +42,8 @@ void RenderTextPart(const uint8_t* cells, int cursorColumn, int cursorRow, bool 
       for (int y = 0; y < 16; ++y) {
         uint8_t bits = hidden ? 0 : glyph[y];
         if (cursorOn && cell == cursorCell && y >= 14) bits = 0xFF;
-        uint32_t* out = pixels + (row * 16 + y) * TextPixelWidth + column * 9;
+        uint32_t* out =
+            pixels + (row * TextCellHeight + y) * TextPixelWidth + column * TextCellWidth;
         for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
         bool ninth = (extend && (bits & 1)) || (cursorOn && cell == cursorCell && y >= 14);
         out[8] = ninth ? fg : bg;

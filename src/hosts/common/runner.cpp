@@ -93,7 +93,7 @@ void Runner::StartScene(void (*show)()) {
       show();
     } catch (const ShowStopped&) {
     }
-    End(RunEnd{ExitNormal, 0, {}});
+    End(RunEnd{ExitNormal, 0, {}, true});
     std::lock_guard<std::mutex> hold(Lock);
     SceneDone = true;
     Changed.notify_all();
@@ -121,7 +121,7 @@ bool Runner::Turn(Clock::time_point& nextRefresh) {
     return true;
   }
   if (int signal = EndingSignal.load()) {
-    End(RunEnd{128 + signal, signal, {}});
+    End(RunEnd{ExitBySignal(signal), signal, {}});
     return true;
   }
   Clock::time_point now = Clock::now();
@@ -187,9 +187,12 @@ void Runner::CleanUp(const RunEnd& end) {
   // and the process's end closes it anyway (the runner's destructor does, where there is one).
   Speaker.Stop();
   if (end.Signal == 0 && Output.ShowLastFrame(NowMs()) && TraceOut) TracePresent();
+  bool textScreen = end.Signal == 0 && ShownDisplay().Mode() == TextMode;
+  if (Options.HoldTextScreen && textScreen && end.ByShow &&
+      (end.Code == ExitNormal || end.Code == ExitBreak))
+    Output.HoldTextScreen([this] { return NowMs(); }, [] { return EndingSignal.load() != 0; });
   Output.Close();
-  if (Options.LeaveTextScreen && end.Signal == 0 && ShownDisplay().Mode() == TextMode)
-    LeaveTextScreenOnTerminal();
+  if (Options.LeaveTextScreen && textScreen) LeaveTextScreenOnTerminal();
   RestoreTerminal();
 }
 
@@ -266,7 +269,7 @@ void Runner::Wait(unsigned ms) {
   if (ms == 0) return;
   Clock::time_point deadline = Clock.WaitDeadline(ms);
   SleepUntil(deadline);
-  if (TraceOut) TraceWaitEnd("WaitMs", deadline);
+  if (TraceOut) TraceWaitEnd(deadline);
 }
 
 void Runner::WaitUntil(uint64_t ms) {
@@ -274,13 +277,13 @@ void Runner::WaitUntil(uint64_t ms) {
   Clock::time_point deadline = Clock.UntilDeadline(ms);
   if (deadline > Clock::now()) SleepUntil(deadline);
   if (TraceOut) {
+    char args[24];
+    std::snprintf(args, sizeof args, "%llu", static_cast<unsigned long long>(ms));
     {
       std::lock_guard<std::mutex> hold(TraceLock);
-      WaitPending = true;
-      WaitBegan = Clock.ExactMsAt(Clock::now());
-      std::snprintf(WaitArgs, sizeof WaitArgs, "%llu", static_cast<unsigned long long>(ms));
+      HoldWaitLine("WaitUntil", args);
     }
-    TraceWaitEnd("WaitUntil", deadline);
+    TraceWaitEnd(deadline);
   }
 }
 
@@ -383,17 +386,23 @@ void Runner::Trace(const char* op, const char* args) {
   if (!TraceOut) return;
   double now = Clock.ExactMsAt(Clock::now());
   std::lock_guard<std::mutex> hold(TraceLock);
-  if (std::strcmp(op, "WaitMs") == 0 && std::strcmp(args, "0") != 0) {
-    // Written once the wait is over, with its lateness.
-    WaitPending = true;
-    WaitBegan = now;
-    std::snprintf(WaitArgs, sizeof WaitArgs, "%s", args);
-    return;
-  }
   TraceLine(now, op, args);
 }
 
-void Runner::TraceWaitEnd(const char* op, Clock::time_point deadline) {
+void Runner::TraceWait(const char* op, const char* args) {
+  if (!TraceOut) return;
+  std::lock_guard<std::mutex> hold(TraceLock);
+  HoldWaitLine(op, args);
+}
+
+void Runner::HoldWaitLine(const char* op, const char* args) {
+  WaitPending = true;
+  WaitBegan = Clock.ExactMsAt(Clock::now());
+  std::snprintf(WaitOp, sizeof WaitOp, "%s", op);
+  std::snprintf(WaitArgs, sizeof WaitArgs, "%s", args);
+}
+
+void Runner::TraceWaitEnd(Clock::time_point deadline) {
   Clock::time_point woke = Clock::now();
   double late = std::chrono::duration<double, std::milli>(woke - deadline).count();
   std::lock_guard<std::mutex> hold(TraceLock);
@@ -401,7 +410,7 @@ void Runner::TraceWaitEnd(const char* op, Clock::time_point deadline) {
   WaitPending = false;
   char args[64];
   std::snprintf(args, sizeof args, "%s late=%.3f", WaitArgs, std::max(late, 0.0));
-  TraceLine(WaitBegan, op, args);
+  TraceLine(WaitBegan, WaitOp, args);
 }
 
 void Runner::TracePresent() {

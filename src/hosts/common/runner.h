@@ -25,6 +25,9 @@ struct RunnerOptions {
   bool PaceAnimation = true;
   // A run that ends in text mode leaves the text screen on the controlling terminal.
   bool LeaveTextScreen = true;
+  // A run the show ends at its text screen (exit code 0 or 255) first has the output hold that
+  // screen until the user is done with it (standard output is then no terminal to leave it on).
+  bool HoldTextScreen = false;
   // Where to write the real-time trace (empty: none), and when the process began (for its
   // first line).
   std::string TraceFile;
@@ -71,9 +74,10 @@ public:
   void WriteStdout(const char* text, size_t length) override;
   bool AudioOpen(AudioParams& params, AudioCallback callback, void* user) override;
   void AudioClose() override;
-  void EndShow(int code) override { End(RunEnd{code, 0, {}}); }
+  void EndShow(int code) override { End(RunEnd{code, 0, {}, true}); }
   bool Tracing() const override { return TraceOut != nullptr; }
   void Trace(const char* op, const char* args) override;
+  void TraceWait(const char* op, const char* args) override;
   // A data file that does not open is also told on standard error.
   FileFault OpenFile(const char* name, int& handle) override;
 
@@ -100,8 +104,10 @@ private:
   void CleanUp(const RunEnd& end);
   // A trace line at `at` (milliseconds of the show); `args` may be empty.
   void TraceLine(double at, const char* op, const char* args);
-  // The pending WaitMs line, with the lateness of the wake-up after `deadline`.
-  void TraceWaitEnd(const char* op, SceneClock::Clock::time_point deadline);
+  // Holds the line of a wait that begins now until TraceWaitEnd.  TraceLock is held.
+  void HoldWaitLine(const char* op, const char* args);
+  // The pending wait's line, with the lateness of the wake-up after `deadline`.
+  void TraceWaitEnd(SceneClock::Clock::time_point deadline);
   void TracePresent();
   void TraceStart();
   // The trace's last lines, `Audio` and `Exit` with the process's exit code, and the trace
@@ -126,11 +132,13 @@ private:
   std::atomic<uint64_t> SceneSleeps{0};
   std::atomic<int64_t> SceneSleepsUntil{0};
 
-  // The trace (null when off) and its WaitMs line waiting for its wake-up; guarded by TraceLock.
+  // The trace (null when off) and the line of a wait waiting for its wake-up; guarded by
+  // TraceLock.
   std::FILE* TraceOut = nullptr;
   std::mutex TraceLock;
   bool WaitPending = false;
   double WaitBegan = 0;
+  char WaitOp[32] = {};
   char WaitArgs[32] = {};
 
   // Guarded by Lock.

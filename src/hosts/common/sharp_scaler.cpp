@@ -82,11 +82,6 @@ void SharpScaler::Configure(int sourceWidth, int sourceHeight, int width, int he
   Rows = AxisTaps(sourceHeight, height);
   RowA.assign(static_cast<size_t>(std::max(width, 0)), 0);
   RowB.assign(static_cast<size_t>(std::max(width, 0)), 0);
-  RowAIndex = RowBIndex = -1;
-}
-
-void SharpScaler::ScaleRow(const uint32_t* source, uint32_t* out) const {
-  ScaleRowPart(source, out, 0, Width);
 }
 
 void SharpScaler::ScaleRowPart(const uint32_t* source, uint32_t* out, int first, int end) const {
@@ -143,33 +138,9 @@ SharpScaler::Rect SharpScaler::ScalePart(const uint32_t* source, const Rect& par
     }
     BlendRow(RowA.data() + first, RowB.data() + first, line + first, end - first, t.Weight);
   }
-  RowAIndex = RowBIndex = -1; // the caches hold only part of their rows now
   return area;
 }
 
 void SharpScaler::Scale(const uint32_t* source, uint32_t* out, int pitch) {
-  RowAIndex = RowBIndex = -1; // the source is new
-  for (int y = 0; y < Height; ++y) {
-    const Tap& t = Rows[static_cast<size_t>(y)];
-    // Keep the source rows this output row needs scaled across in RowA (first) and RowB.
-    if (RowAIndex != t.First) {
-      if (RowBIndex == t.First) {
-        std::swap(RowA, RowB);
-        std::swap(RowAIndex, RowBIndex);
-      } else {
-        ScaleRow(source + static_cast<size_t>(t.First) * SourceWidth, RowA.data());
-        RowAIndex = t.First;
-      }
-    }
-    uint32_t* line = out + static_cast<size_t>(y) * pitch;
-    if (t.Weight == 0) {
-      std::memcpy(line, RowA.data(), static_cast<size_t>(Width) * 4);
-      continue;
-    }
-    if (RowBIndex != t.Second) {
-      ScaleRow(source + static_cast<size_t>(t.Second) * SourceWidth, RowB.data());
-      RowBIndex = t.Second;
-    }
-    BlendRow(RowA.data(), RowB.data(), line, Width, t.Weight);
-  }
+  ScalePart(source, Rect{0, 0, SourceWidth, SourceHeight}, out, pitch);
 }

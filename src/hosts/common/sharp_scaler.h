@@ -13,7 +13,7 @@ public:
   void Configure(int sourceWidth, int sourceHeight, int width, int height);
   bool ConfiguredFor(int sourceWidth, int sourceHeight, int width, int height) const;
   // Scales `source` (sourceWidth x sourceHeight, tightly packed) into `out`, whose rows are
-  // `pitch` pixels apart.  Pixels are 0xAARRGGBB.
+  // `pitch` pixels apart: ScalePart of the whole picture.  Pixels are 0xAARRGGBB.
   void Scale(const uint32_t* source, uint32_t* out, int pitch);
 
   // A rectangle of pixels.
@@ -38,13 +38,11 @@ public:
   static std::vector<Tap> AxisTaps(int source, int size);
 
 private:
-  void ScaleRow(const uint32_t* source, uint32_t* out) const;
   void ScaleRowPart(const uint32_t* source, uint32_t* out, int first, int end) const;
   // The output pixels [first, end) along an axis whose source pixels `from`..`to` changed.
   static void AxisRange(const std::vector<Tap>& taps, int from, int to, int& first, int& end);
 
   int SourceWidth = 0, SourceHeight = 0, Width = 0, Height = 0;
   std::vector<Tap> Columns, Rows;
-  std::vector<uint32_t> RowA, RowB; // source rows scaled across, as cached
-  int RowAIndex = -1, RowBIndex = -1;
+  std::vector<uint32_t> RowA, RowB; // source rows scaled across, for the rows being made
 };

@@ -1,6 +1,5 @@
 #include "hosts/common/terminal.h"
 
-#include "hosts/common/render.h"
 #include "hosts/common/write_all.h"
 #include "platform/display_state.h"
 
@@ -18,49 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The SGR number of each VGA colour among the eight standard ones (VGA orders blue, green, red;
-// the terminal red, green, blue).
-constexpr int StandardColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-bool BlankCharacter(uint8_t c) {
-  return c == 0x00 || c == 0x20 || c == 0xFF;
-}
-
-void AppendNumber(std::string& out, unsigned n) {
-  out += std::to_string(n);
-}
-
-void AppendRgb(std::string& out, int colour) {
-  uint32_t argb = TextColour(colour);
-  AppendNumber(out, (argb >> 16) & 0xFF);
-  out += ';';
-  AppendNumber(out, (argb >> 8) & 0xFF);
-  out += ';';
-  AppendNumber(out, argb & 0xFF);
-}
-
-// The SGR sequence that sets everything about a cell of attribute `attr`.
-void AppendStyle(std::string& out, uint8_t attr, uint8_t normal, TerminalColours colours) {
-  out += "\x1b[0";
-  if ((attr & 0x7F) != (normal & 0x7F)) {
-    int fg = attr & 15;
-    int bg = (attr >> 4) & 7;
-    if (colours == TerminalColours::TrueColour) {
-      out += ";38;2;";
-      AppendRgb(out, fg);
-      out += ";48;2;";
-      AppendRgb(out, bg);
-    } else {
-      out += ';';
-      AppendNumber(out, static_cast<unsigned>((fg < 8 ? 30 : 90) + StandardColour[fg & 7]));
-      out += ';';
-      AppendNumber(out, static_cast<unsigned>(40 + StandardColour[bg]));
-    }
-  }
-  if (attr & 0x80) out += ";5";
-  out += 'm';
-}
 
 // The descriptor of the controlling terminal for writing, or -1.
 int OpenControllingTerminal() {
@@ -94,6 +50,26 @@ struct termios SavedModes;
 struct termios KeyboardModes;
 std::atomic<bool> ModesSaved{false};
 std::atomic<void (*)()> ScreenRestore{nullptr};
+// Whether a host took the terminal's screen (the alternate screen) during the run.
+std::atomic<bool> ScreenWasTaken{false};
+std::atomic<bool> DirectColour{false};
+
+// How long the text screen, and the bell, may take to reach the terminal: one whose reader
+// stopped does not hold the end of the run.
+constexpr int TextScreenLimitMs = 1000;
+constexpr int BellLimitMs = 100;
+
+// Writes to the terminal on standard output by `deadline`, on a descriptor of its own so that
+// its non-blocking writes leave the shell's alone; a terminal that does not take it all in time
+// gets its colours, cursor and main screen back instead.
+void WriteToStdoutTerminal(const std::string& out, const timespec& deadline) {
+  const char* name = ::ttyname(STDOUT_FILENO);
+  int fd = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  const char* restore = ScreenWasTaken.load() ? "\x1b[0m\x1b[?25h\x1b[?1049l" : "\x1b[0m\x1b[?25h";
+  HoldTerminalStop hold;
+  WriteToTerminalBy(fd >= 0 ? fd : STDOUT_FILENO, out.data(), out.size(), deadline, restore);
+  if (fd >= 0) ::close(fd);
+}
 
 } // namespace
 
@@ -104,58 +80,77 @@ TerminalColours TerminalColoursFor(const char* colorterm) {
   return TerminalColours::Standard16;
 }
 
-std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
-                                       uint8_t normalAttribute, TerminalColours colours,
-                                       OutputCharset charset) {
-  auto character = [&](int row, int column) { return cells[(row * TextColumns + column) * 2]; };
-  auto attribute = [&](int row, int column) {
-    return colours == TerminalColours::None ? normalAttribute
-                                            : cells[(row * TextColumns + column) * 2 + 1];
-  };
-  // A cell that looks like the terminal's own empty space: a blank in the start-up colours.
+namespace {
+
+// How many cells of each row to write, and the last row with any: up to each row's last
+// non-empty cell, or, when the cells are painted, every cell of the rows down to the last one
+// that has anything, so the picture keeps the VGA's own background on any terminal's.
+int RowLengths(const uint8_t* cells, uint8_t normalAttribute, bool painted, int length[TextRows]) {
+  // A cell that looks like empty space: a blank in the start-up colours.
   auto empty = [&](int row, int column) {
-    return BlankCharacter(character(row, column)) &&
-           (attribute(row, column) & 0x7F) == (normalAttribute & 0x7F);
+    const uint8_t* cell = cells + (row * TextColumns + column) * 2;
+    return BlankCharacter(cell[0]) && (!painted || (cell[1] & 0x7F) == (normalAttribute & 0x7F));
   };
-  // How many cells of each row to write: up to its last non-empty cell.
-  int length[TextRows];
-  int lastRow = cursorRow;
+  int lastRow = -1;
   for (int row = 0; row < TextRows; ++row) {
     length[row] = TextColumns;
     while (length[row] > 0 && empty(row, length[row] - 1)) --length[row];
-    if (length[row] > 0 && row > lastRow) lastRow = row;
+    if (length[row] > 0) lastRow = row;
   }
+  if (painted)
+    for (int row = 0; row <= lastRow; ++row) length[row] = TextColumns;
+  return lastRow;
+}
 
-  std::string out = "\r";
-  for (int row = 0; row <= lastRow; ++row) {
-    if (row > 0) out += "\r\n";
-    int style = normalAttribute & 0x7F; // the terminal's own colours
-    for (int column = 0; column < length[row]; ++column) {
-      uint8_t attr = attribute(row, column);
-      int wanted = (attr & 0x7F) == (normalAttribute & 0x7F)
-                       ? (normalAttribute & 0x7F) | (attr & 0x80)
-                       : attr;
-      if (wanted != style) {
-        AppendStyle(out, static_cast<uint8_t>(wanted), normalAttribute, colours);
-        style = wanted;
-      }
-      AppendCp437(out, character(row, column), charset);
-    }
-    // Back to the terminal's own colours before the line ends, so that nothing else is painted.
-    if (style != (normalAttribute & 0x7F)) out += "\x1b[0m";
-  }
-  if (lastRow > cursorRow) {
+// The cursor moved from the start of row `lastRow` to (column, row).
+void AppendCursorMove(std::string& out, int lastRow, int column, int row) {
+  if (lastRow > row) {
     out += "\x1b[";
-    AppendNumber(out, static_cast<unsigned>(lastRow - cursorRow));
+    AppendNumber(out, static_cast<unsigned>(lastRow - row));
     out += 'A';
   }
   out += '\r';
-  if (cursorColumn > 0) {
+  if (column > 0) {
     out += "\x1b[";
-    AppendNumber(out, static_cast<unsigned>(cursorColumn));
+    AppendNumber(out, static_cast<unsigned>(column));
     out += 'C';
   }
+}
+
+} // namespace
+
+std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
+                                       uint8_t normalAttribute, TerminalColours colours,
+                                       OutputCharset charset) {
+  bool painted = colours != TerminalColours::None;
+  int length[TextRows];
+  int lastRow = std::max(RowLengths(cells, normalAttribute, painted, length), cursorRow);
+  constexpr int Unset = -1; // the terminal's own colours
+  std::string out = "\r";
+  for (int row = 0; row <= lastRow; ++row) {
+    if (row > 0) out += "\r\n";
+    int style = Unset;
+    for (int column = 0; column < length[row]; ++column) {
+      const uint8_t* cell = cells + (row * TextColumns + column) * 2;
+      int wanted = painted ? cell[1] : Unset;
+      if (wanted != style) {
+        if (wanted == Unset)
+          out += "\x1b[0m";
+        else
+          AppendTextCellStyle(out, static_cast<uint8_t>(wanted), colours);
+        style = wanted;
+      }
+      AppendCp437(out, cell[0], charset);
+    }
+    // Back to the terminal's own colours before the line ends, so that nothing else is painted.
+    if (style != Unset) out += "\x1b[0m";
+  }
+  AppendCursorMove(out, lastRow, cursorColumn, cursorRow);
   return out;
+}
+
+void SetTerminalDirectColour(bool direct) {
+  DirectColour.store(direct);
 }
 
 void LeaveTextScreenOnTerminal() {
@@ -164,9 +159,10 @@ void LeaveTextScreenOnTerminal() {
   display.CopyText(cells);
   OutputCharset charset =
       CharsetOfLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+  timespec deadline = DeadlineIn(TextScreenLimitMs);
   if (!::isatty(STDOUT_FILENO)) {
     std::string text = TextScreenAsPlainText(cells, charset);
-    WriteAll(STDOUT_FILENO, text.data(), text.size());
+    WriteAllBy(STDOUT_FILENO, text.data(), text.size(), deadline);
     return;
   }
   const char* term = std::getenv("TERM");
@@ -176,21 +172,21 @@ void LeaveTextScreenOnTerminal() {
   } else {
     const char* noColour = std::getenv("NO_COLOR");
     TerminalColours colours = noColour && *noColour ? TerminalColours::None
+                              : DirectColour.load() ? TerminalColours::TrueColour
                                                     : TerminalColoursFor(std::getenv("COLORTERM"));
     int column = std::min<int>(display.CursorColumn(), TextColumns - 1);
     int row = std::min<int>(display.CursorRow(), TextRows - 1);
     out =
         TextScreenAsTerminalOutput(cells, column, row, display.NormalAttribute(), colours, charset);
   }
-  HoldTerminalStop hold;
-  WriteAll(STDOUT_FILENO, out.data(), out.size());
+  WriteToStdoutTerminal(out, deadline);
 }
 
 void RingTerminalBell() {
   int fd = OpenControllingTerminal();
   if (fd < 0) return;
   HoldTerminalStop hold;
-  WriteAll(fd, "\a", 1);
+  WriteAllBy(fd, "\a", 1, DeadlineIn(BellLimitMs));
   ::close(fd);
 }
 
@@ -223,6 +219,7 @@ void RestoreTerminal() {
 }
 
 void SetTerminalScreenRestore(void (*restore)()) {
+  if (restore) ScreenWasTaken.store(true);
   ScreenRestore.store(restore);
 }
 

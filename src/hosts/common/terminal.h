@@ -17,28 +17,30 @@
 #include <cstdint>
 #include <string>
 
-enum class TerminalColours : uint8_t {
-  Standard16, // the 16 standard SGR colours
-  TrueColour, // the VGA's exact colours as 24-bit SGR
-  None,       // no colours at all (NO_COLOR): every cell in the terminal's own
-};
-
 // How colours are written to a terminal whose COLORTERM is `colorterm` (may be null).
 TerminalColours TerminalColoursFor(const char* colorterm);
 
 // The text screen as terminal output, for a cursor at the start of a line.  `cells` holds the
-// 80x25 cells as in TextScreen (character, attribute).  Cells in `normalAttribute` (the
-// attribute in force when the program started; with or without blink) use the terminal's own
-// colours, and trailing blanks in it are left out.  The output ends with the colours reset and
-// the cursor on (cursorColumn, cursorRow) counted from the first line written.  Characters come
-// in `charset`.
+// 80x25 cells as in TextScreen (character, attribute).  Every cell of the rows down to the last
+// one holding anything but blanks in `normalAttribute` (the attribute in force when the program
+// started) is written in its VGA colours, its background included, so the picture looks the
+// same on a terminal of any background; with TerminalColours::None, every cell in the
+// terminal's own colours, and trailing blanks left out.  No line break is written with a colour
+// set.  The output ends with the colours reset and the cursor on (cursorColumn, cursorRow)
+// counted from the first line written.  Characters come in `charset`.
 std::string TextScreenAsTerminalOutput(const uint8_t* cells, int cursorColumn, int cursorRow,
                                        uint8_t normalAttribute, TerminalColours colours,
                                        OutputCharset charset = OutputCharset::Utf8);
 
+// Whether the terminal on standard output said in its answers to a host's queries that it takes
+// 24-bit colour: the text screen left on it is then in the VGA's exact colours, whatever
+// COLORTERM says.
+void SetTerminalDirectColour(bool direct);
+
 // Leaves the current text screen (TextScreen, the console cursor, NormalAttribute) where the
 // user will read it, in the locale's character set (LC_ALL, LC_CTYPE, LANG):
-//   - standard output a terminal: written there as above, coloured as COLORTERM says, without
+//   - standard output a terminal: written there as above, coloured as COLORTERM (or the
+//     terminal's answers, SetTerminalDirectColour) says, without
 //     colours when NO_COLOR is set and not empty, and as plain text (TextScreenAsPlainText)
 //     when TERM is "dumb";
 //   - standard output not a terminal (a file, a pipe): plain text on standard output.

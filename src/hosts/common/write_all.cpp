@@ -1,8 +1,11 @@
 #include "hosts/common/write_all.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -71,4 +74,21 @@ bool WriteAllBy(int fd, const char* data, size_t length, const timespec& deadlin
   }
   if (switched) ::fcntl(fd, F_SETFL, flags);
   return done;
+}
+
+bool WriteToTerminalBy(int fd, const char* data, size_t length, const timespec& deadline,
+                       const char* restore) {
+  if (WriteAllBy(fd, data, length, deadline)) return true;
+  // A process in the background gets an error here rather than being stopped.
+  sigset_t stop, saved;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &stop, &saved);
+  ::tcflush(fd, TCOFLUSH);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  constexpr int RestoreMs = 100;
+  timespec by = DeadlineIn(RestoreMs);
+  WriteAllBy(fd, "\x18", 1, by);
+  if (restore) WriteAllBy(fd, restore, std::strlen(restore), by);
+  return false;
 }

@@ -21,3 +21,11 @@ timespec DeadlineIn(int ms);
 // Returns whether everything was written in time.  Safe in a signal handler.
 bool WriteAllBy(int fd, const char* data, size_t length, const timespec& deadline,
                 uint64_t* written = nullptr);
+
+// The same for a terminal, which a stopped reader must not leave in the middle of a sequence:
+// when it does not take all of `data` by `deadline`, what it holds untaken is discarded
+// (tcflush), any sequence cut short is cancelled (CAN), and `restore` (may be null) is written
+// in a short time of its own, so that the terminal comes right once it reads again.  Returns
+// whether `data` went out whole.  Safe in a signal handler.
+bool WriteToTerminalBy(int fd, const char* data, size_t length, const timespec& deadline,
+                       const char* restore);

@@ -6,8 +6,8 @@
 //                 "none": no picture (the terminal is then the keyboard)
 //   INTRO_TERMINAL  in the terminal: "kitty", "sixels", "symbols", "256" or "16" instead of the
 //                 best the terminal offers
-//   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; otherwise it keeps to the
-//                 display's 70 Hz
+//   INTRO_PLASMA  "free": the plasma runs as fast as it can draw; unset or "paced": it keeps to
+//                 the display's 70 Hz
 //   INTRO_RENDER  "surface": the CPU draws into the window's own surface; "texture": through the
 //                 renderer's textures (a graphics processor); unset: whichever suits the machine
 //   INTRO_TRACE   a file to write the real-time trace to: one line per operation, with the
@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +97,14 @@ bool CanShow(Output output, std::string& error) {
   return true;
 }
 
+bool PickPlasma(bool& paced, std::string& error) {
+  const char* plasma = std::getenv("INTRO_PLASMA");
+  paced = !Is(plasma, "free");
+  if (!plasma || !*plasma || Is(plasma, "paced") || Is(plasma, "free")) return true;
+  error = std::string("INTRO_PLASMA is \"") + plasma + "\"; it takes paced or free";
+  return false;
+}
+
 bool PickRender(RenderPath& path, std::string& error) {
   const char* render = std::getenv("INTRO_RENDER");
   if (!render || !*render)
@@ -134,11 +143,15 @@ int main(int argc, char** argv) {
   Output output = Output::Window;
   RenderPath render = RenderPath::Auto;
   std::string error;
-  if (!PickOutput(output, error) || !PickRender(render, error) || !CanShow(output, error)) {
+  if (!PickOutput(output, error) || !PickRender(render, error) ||
+      !PickPlasma(options.PaceAnimation, error) || !CanShow(output, error)) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return ExitNoDisplay;
   }
-  options.PaceAnimation = !Is(std::getenv("INTRO_PLASMA"), "free");
+  // Started where standard output is no terminal (from the desktop's menu), the window keeps
+  // the end screen until a key, a click or its closing, since there is nowhere to leave it.
+  options.HoldTextScreen =
+      (output == Output::Window || output == Output::Fullscreen) && ::isatty(STDOUT_FILENO) == 0;
   if (Set("INTRO_TRACE")) options.TraceFile = std::getenv("INTRO_TRACE");
   // Never destroyed: the process ends by Exit, and nothing at exit waits for the scene.
   Presenter* picked = OpenOutput(output, render, error).release();

@@ -2,6 +2,7 @@
 
 #include "hosts/common/frame_snapshot.h"
 #include "hosts/common/png_writer.h"
+#include "hosts/common/whole_file.h"
 #include "hosts/sdl/sdl_display.h"
 
 #include <cerrno>
@@ -30,18 +31,15 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Writes a PNG under a temporary name beside `path`, then renames it to `path`.
-bool WritePngWhole(const std::string& path, const uint32_t* pixels, int width, int height) {
-  std::string temporary = path + ".part";
-  if (!WritePng(temporary, pixels, width, height)) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+// Writes a PNG whole (see WholeFile).  False with `cause` set on failure.
+bool WritePngWhole(const std::string& path, const uint32_t* pixels, int width, int height,
+                   std::string& cause) {
+  std::vector<uint8_t> png = EncodePng(pixels, width, height);
+  std::string error;
+  if (png.empty()) error = ": out of memory";
+  if (!png.empty() && WholeFile::Write(path, png, error)) return true;
+  cause = error.substr(error.rfind(": ") + 2);
+  return false;
 }
 
 } // namespace
@@ -81,9 +79,10 @@ bool WriteScreenshot(const std::string& folder, const uint32_t* native, int widt
     nativePath = folder + "/" + ScreenshotName(local, n, width, height);
     if (!Exists(path) && !Exists(nativePath)) break;
   }
-  if (!WritePngWhole(nativePath, native, width, height) ||
-      !WritePngWhole(path, scaled, scaledWidth, scaledHeight)) {
-    error = "cannot write a screenshot into " + folder + ": " + std::strerror(errno);
+  std::string cause;
+  if (!WritePngWhole(nativePath, native, width, height, cause) ||
+      !WritePngWhole(path, scaled, scaledWidth, scaledHeight, cause)) {
+    error = "cannot write a screenshot into " + folder + ": " + cause;
     ::unlink(nativePath.c_str());
     return false;
   }

@@ -1,6 +1,7 @@
 #include "hosts/sdl/sdl_display.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -24,6 +25,16 @@ SDL_Texture* MakeTexture(SDL_Renderer* renderer, SDL_TextureAccess access, int w
 bool SuitableSurface(const SDL_Surface* surface) {
   return surface && surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0x00FF0000u &&
          surface->format->Gmask == 0x0000FF00u && surface->format->Bmask == 0x000000FFu;
+}
+
+// The four black borders of an output of `width` x `height` around its `picture`; some may be
+// empty.
+std::array<SDL_Rect, 4> Borders(int width, int height, const SDL_Rect& picture) {
+  int right = picture.x + picture.w;
+  int bottom = picture.y + picture.h;
+  return {SDL_Rect{0, 0, picture.x, height}, SDL_Rect{right, 0, width - right, height},
+          SDL_Rect{picture.x, 0, picture.w, picture.y},
+          SDL_Rect{picture.x, bottom, picture.w, height - bottom}};
 }
 
 } // namespace
@@ -215,10 +226,6 @@ const char* SdlDisplay::RendererName() const {
 
 bool SdlDisplay::Refresh(uint64_t showMs) {
   if (!Window) return false;
-  uint64_t changes = ShownDisplay().ChangeCount();
-  // Graphics mode changes only with the display's contents, which bump the count.
-  if (!Stale && changes == ShownChanges && Shown.Graphics()) return false;
-  ShownChanges = changes;
   bool changed = Shown.Take(showMs);
   if (!changed && !Stale) return false;
   Present();
@@ -233,7 +240,12 @@ void SdlDisplay::Present() {
     PresentToWindowSurface();
     return;
   }
-  Stats = PresentStats{"texture", static_cast<uint64_t>(width) * height, 0, 0};
+  // The mode's texture follows every snapshot, even one the window has no room to show.
+  SDL_Texture* source = Shown.Graphics() ? GraphicsTexture : TextTexture;
+  if (CpuScaling)
+    Stats = PresentStats{"texture", static_cast<uint64_t>(width) * height, 0, 0};
+  else
+    UpdateTexture(source);
 
   int outputWidth = 0, outputHeight = 0;
   SDL_GetRendererOutputSize(Renderer, &outputWidth, &outputHeight);
@@ -244,8 +256,6 @@ void SdlDisplay::Present() {
     return;
   }
 
-  SDL_Texture* source = Shown.Graphics() ? GraphicsTexture : TextTexture;
-  SDL_UpdateTexture(source, nullptr, Picture.Render(Shown), width * 4);
   int prescaledWidth, prescaledHeight;
   PrescaleSize(width, height, picture.w, picture.h, prescaledWidth, prescaledHeight);
   SDL_Texture* shown = source;
@@ -269,6 +279,20 @@ void SdlDisplay::Present() {
   SDL_RenderPresent(Renderer);
 }
 
+void SdlDisplay::UpdateTexture(SDL_Texture* source) {
+  int width = Shown.Width();
+  if (Stale) {
+    // The texture may have lost its contents.
+    SDL_UpdateTexture(source, nullptr, Picture.Render(Shown), width * 4);
+  } else {
+    for (const auto& part : Picture.RenderChanges(Shown)) {
+      SDL_Rect area{part.X, part.Y, part.Width, part.Height};
+      SDL_UpdateTexture(source, &area, Picture.Pixels() + part.Y * width + part.X, width * 4);
+    }
+  }
+  Stats = PresentStats{"texture", Picture.Rendered(), 0, 0};
+}
+
 void SdlDisplay::PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture) {
   if (!Scaled || ScaledWidth != picture.w || ScaledHeight != picture.h) {
     if (Scaled) SDL_DestroyTexture(Scaled);
@@ -284,14 +308,8 @@ void SdlDisplay::PresentScaledByCpu(int outputWidth, int outputHeight, const SDL
   Picture.Whole(Shown, static_cast<uint32_t*>(out), pitch / 4, picture.w, picture.h);
   SDL_UnlockTexture(Scaled);
   // Only the borders need clearing: the picture covers the rest.
-  int right = picture.x + picture.w;
-  int bottom = picture.y + picture.h;
-  const SDL_Rect borders[] = {{0, 0, picture.x, outputHeight},
-                              {right, 0, outputWidth - right, outputHeight},
-                              {picture.x, 0, picture.w, picture.y},
-                              {picture.x, bottom, picture.w, outputHeight - bottom}};
   SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-  for (const SDL_Rect& border : borders)
+  for (const SDL_Rect& border : Borders(outputWidth, outputHeight, picture))
     if (border.w > 0 && border.h > 0) SDL_RenderFillRect(Renderer, &border);
   SDL_RenderCopy(Renderer, Scaled, nullptr, &picture);
   SDL_RenderPresent(Renderer);
@@ -324,13 +342,7 @@ void SdlDisplay::PresentToWindowSurface() {
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
-    int right = picture.x + picture.w;
-    int bottom = picture.y + picture.h;
-    SDL_Rect borders[] = {{0, 0, picture.x, surface->h},
-                          {right, 0, surface->w - right, surface->h},
-                          {picture.x, 0, picture.w, picture.y},
-                          {picture.x, bottom, picture.w, surface->h - bottom}};
-    for (SDL_Rect& border : borders)
+    for (const SDL_Rect& border : Borders(surface->w, surface->h, picture))
       if (border.w > 0 && border.h > 0) SDL_FillRect(surface, &border, 0);
     SDL_UpdateWindowSurface(Window);
     DrawnSurface = surface;

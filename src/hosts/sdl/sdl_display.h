@@ -76,8 +76,6 @@ public:
   // Window and renderer events.
   void HandleEvent(const SDL_Event& event);
   const char* RendererName() const;
-  // The path presenting: "surface" or "texture".
-  const char* PathName() const { return WindowSurface ? "surface" : "texture"; }
   const PresentStats& LastPresent() const { return Stats; }
 
 private:
@@ -88,6 +86,9 @@ private:
   // The window black until the first refresh.
   void ClearToBlack();
   void Present();
+  // Brings `source` (the mode's texture) up to Shown: only what changed, unless the window is
+  // stale.
+  void UpdateTexture(SDL_Texture* source);
   void PresentScaledByCpu(int outputWidth, int outputHeight, const SDL_Rect& picture);
   void PresentToWindowSurface();
 
@@ -110,8 +111,7 @@ private:
   bool Fullscreen = false;
   bool Stale = true;
   FrameSnapshot Shown;
-  uint64_t ShownChanges = 0; // the display's change count when Shown was taken
-  ScaledFrame Picture;       // Shown rendered, and scaled by the CPU
+  ScaledFrame Picture; // Shown rendered, and scaled by the CPU
   // The window surface the picture was last drawn into (whole), and its size.
   SDL_Surface* DrawnSurface = nullptr;
   int DrawnWidth = 0, DrawnHeight = 0;

@@ -123,18 +123,34 @@ void Window::Wake() {
 void Window::HandleEvent(const SDL_Event& event) {
   if (event.type == SDL_QUIT ||
       (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    // After the run (the text screen held), the run's end stands: this only ends the hold.
+    Dismissed = Holding;
     Run->End(RunEnd{ExitBreak, 0, {}});
+    return;
+  }
+  if (Holding && (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_FINGERDOWN)) {
+    Dismissed = true;
     return;
   }
   if (event.type == SDL_KEYDOWN) {
     HandleKeyDown(event.key);
     return;
   }
+  if (event.type == SDL_SYSWMEVENT) {
+    NoteX11Event(event);
+    return;
+  }
   Display.HandleEvent(event);
 }
 
 void Window::HandleKeyDown(const SDL_KeyboardEvent& key) {
-  switch (MeaningOfKeyDown(key)) {
+  KeyMeaning meaning = MeaningOfKeyDown(key);
+  if (Holding && (meaning == KeyMeaning::Press || meaning == KeyMeaning::Break ||
+                  meaning == KeyMeaning::Quit)) {
+    Dismissed = true;
+    return;
+  }
+  switch (meaning) {
   case KeyMeaning::None:
     break;
   case KeyMeaning::Press:
@@ -162,6 +178,20 @@ void Window::HandleKeyDown(const SDL_KeyboardEvent& key) {
 bool Window::ShowLastFrame(uint64_t showMs) {
   QuietStderr quiet;
   return Display.IsOpen() && !X11WindowGone() && Display.Refresh(showMs);
+}
+
+void Window::HoldTextScreen(const std::function<uint64_t()>& nowMs,
+                            const std::function<bool()>& stop) {
+  if (!Display.IsOpen() || X11WindowGone()) return;
+  Holding = true;
+  Dismissed = false;
+  // At the display's refresh rate, for the cursor's blink.
+  constexpr int RefreshMs = 1000 / 70;
+  while (!Dismissed && !stop() && !X11WindowGone()) {
+    Display.Refresh(nowMs());
+    WaitForEvents(RefreshMs);
+  }
+  Holding = false;
 }
 
 void Window::Close() {

@@ -47,6 +47,8 @@ public:
   bool KeyPending() override { return KeyPresses.load() > 0; }
   void DiscardKeys() override { KeyPresses.store(0); }
   bool ShowLastFrame(uint64_t showMs) override;
+  void HoldTextScreen(const std::function<uint64_t()>& nowMs,
+                      const std::function<bool()>& stop) override;
   void Close() override;
 
   // Key presses from the window not yet discarded.
@@ -63,4 +65,7 @@ private:
   std::atomic<bool> VideoUp{false}; // read by the show's thread when it wakes the main thread
   Uint32 WakeEvent = 0;
   std::atomic<int> KeyPresses{0};
+  // While the text screen is held after the run (main thread only): whether the user is done.
+  bool Holding = false;
+  bool Dismissed = false;
 };

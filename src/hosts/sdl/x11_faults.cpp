@@ -1,5 +1,7 @@
 #include "hosts/sdl/x11_faults.h"
 
+#include "platform/exit_codes.h"
+
 #include <SDL_syswm.h>
 
 #include <atomic>
@@ -14,14 +16,17 @@ Display* WatchedDisplay = nullptr;
 int (*SyncDisplay)(Display*, Bool) = nullptr;
 std::atomic<bool> Gone{false};
 
+void WindowFoundGone() {
+  if (!Gone.exchange(true) && Actions.WindowGone) Actions.WindowGone(Actions.User);
+}
+
 int OnXError(Display*, XErrorEvent* error) {
   // Errors about the window (or what SDL made in it) once it is gone by someone else's hand;
   // anything else SDL did not catch itself is no reason to end the run.
   bool aboutWindow = error->resourceid == Watched;
   if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
-      (aboutWindow || Gone.load())) {
-    if (!Gone.exchange(true) && Actions.WindowGone) Actions.WindowGone(Actions.User);
-  }
+      (aboutWindow || Gone.load()))
+    WindowFoundGone();
   return 0;
 }
 
@@ -30,7 +35,7 @@ int OnXIoError(Display*) {
   if (Actions.DisplayLost) Actions.DisplayLost(Actions.User);
   static constexpr char Message[] = "intro: lost the connection to the display\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, Message, sizeof Message - 1);
-  ::_exit(255);
+  ::_exit(ExitBreak);
 }
 
 } // namespace
@@ -57,9 +62,19 @@ bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions) {
     Gone.store(false);
     setError(OnXError);
     setIoError(OnXIoError);
+    // The X server's word that the window was destroyed comes as a window manager event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   ::dlclose(x11); // still loaded: SDL holds it
   return ok;
+}
+
+void NoteX11Event(const SDL_Event& event) {
+  const SDL_SysWMmsg* message = event.syswm.msg;
+  if (event.type != SDL_SYSWMEVENT || !message || message->subsystem != SDL_SYSWM_X11) return;
+  const XEvent& x = message->msg.x11.event;
+  if (x.type == DestroyNotify && Watched != 0 && x.xdestroywindow.window == Watched)
+    WindowFoundGone();
 }
 
 void ForgetX11Display() {

@@ -17,6 +17,10 @@ struct X11FaultActions {
 bool WatchX11Display(SDL_Window* window, const X11FaultActions& actions);
 // No more actions (the host that gave them is going); a lost display still ends the process.
 void ForgetX11Display();
+// Takes `event` (an SDL_SYSWMEVENT, which WatchX11Display turns on): when it says that the
+// window was destroyed, the window is gone, and WindowGone is called at once, whatever the
+// window is showing (the run need not draw to find out).
+void NoteX11Event(const SDL_Event& event);
 // Whether the window has been found gone (errors about it are then expected and ignored).
 bool X11WindowGone();
 // Waits until the X server has answered every request made so far, so that the errors still on

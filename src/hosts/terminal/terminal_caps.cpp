@@ -9,17 +9,23 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hosts/common/terminal.h"
+
 namespace {
-constexpr char KittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+const char AllQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" // kitty graphics
+                          "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"      // 24-bit colour kept
+                          "\x1bP+q524742\x1b\\"                        // XTGETTCAP RGB
+                          "\x1b[?2026$p"                               // synchronized update
+                          "\x1b[16t"                                   // cell size
+                          "\x1b[14t"                                   // text area, pixels
+                          "\x1b[18t"                                   // text area, cells
+                          "\x1b[>q"                                    // name and version
+                          "\x1b[c";                                    // device attributes
 } // namespace
 
-const char TerminalQueries[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\" // kitty graphics
-                               "\x1b[?2026$p"                               // synchronized update
-                               "\x1b[16t"                                   // cell size
-                               "\x1b[14t"                                   // text area, pixels
-                               "\x1b[18t"                                   // text area, cells
-                               "\x1b[c";                                    // device attributes
-const char* const MultiplexerQueries = TerminalQueries + (sizeof KittyQuery - 1);
+const char* const TerminalQueries = AllQueries;
+// Past the kitty query: the first string terminator ends it.
+const char* const MultiplexerQueries = std::strstr(AllQueries, "\x1b\\") + 2;
 
 namespace {
 
@@ -72,6 +78,17 @@ bool KittyAcknowledged(std::string_view body) {
          body.find(";OK") != std::string_view::npos;
 }
 
+// Takes what a DCS string answers (`body`: between ESC P and ST).
+void TakeDcsAnswer(std::string_view body, TerminalAnswers& answers) {
+  auto begins = [&](std::string_view start) { return body.substr(0, start.size()) == start; };
+  auto has = [&](std::string_view part) { return body.find(part) != std::string_view::npos; };
+  // The SGR in force after 38;2;1;2;3, in any of the forms terminals report it.
+  if (begins("1$r") && (has("38:2::1:2:3") || has("38:2:1:2:3") || has("38;2;1;2;3")))
+    answers.DirectColour = true;
+  if (begins("1+r524742")) answers.DirectColour = true; // it has the RGB capability
+  if (begins(">|Konsole") || begins(">|konsole")) answers.Konsole = true;
+}
+
 // Takes what a control sequence answers (`body`: its parameters and intermediates, `final`: its
 // final byte) into `answers`, the text area's figures into `area` until the last answer puts
 // them together.  Returns whether it was the device attributes' answer, the last.
@@ -119,21 +136,29 @@ size_t ParseTerminalAnswers(std::string_view in, TerminalAnswers& answers) {
       ++i;
       continue;
     }
-    if (in[i + 1] == '_') { // APC ... ST: the kitty graphics answer
-      size_t end = in.find("\x1b\\", i + 2);
-      if (end == std::string_view::npos) break;
-      if (KittyAcknowledged(in.substr(i + 2, end - i - 2))) answers.Kitty = true;
-      i = end + 2;
+    char kind = in[i + 1];
+    if (kind == '_' || kind == 'P') { // APC or DCS up to ST
+      size_t end = in.find('\x1b', i + 2);
+      if (end == std::string_view::npos || end + 1 >= in.size()) break;
+      std::string_view body = in.substr(i + 2, end - i - 2);
+      if (kind == '_' && KittyAcknowledged(body)) answers.Kitty = true;
+      if (kind == 'P') TakeDcsAnswer(body, answers);
+      // An Escape that is not ST abandons the string and begins what comes next.
+      i = in[end + 1] == '\\' ? end + 2 : end;
       continue;
     }
-    if (in[i + 1] != '[') {
+    if (kind != '[') {
       ++i;
       continue;
     }
-    // CSI: parameters and intermediates up to the final byte.
+    // CSI: parameters and intermediates up to the final byte; an Escape abandons it.
     size_t j = i + 2;
-    while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7E)) ++j;
+    while (j < in.size() && !(in[j] >= 0x40 && in[j] <= 0x7E) && in[j] != '\x1b') ++j;
     if (j >= in.size()) break;
+    if (in[j] == '\x1b') {
+      i = j;
+      continue;
+    }
     std::string_view body = in.substr(i + 2, j - i - 2);
     i = j + 1;
     if (TakeCsiAnswer(body, in[j], answers, area)) return i;
@@ -183,17 +208,23 @@ TerminalAnswers AskTerminal(int inFd, int outFd, const char* queries, int timeou
   return answers;
 }
 
+bool IsKonsole(const TerminalEnvironment& env, const TerminalAnswers& answers) {
+  bool inTmux = env.Tmux && *env.Tmux;
+  return answers.Konsole || (!inTmux && env.KonsoleVersion && *env.KonsoleVersion);
+}
+
 TerminalGraphics ChooseTerminalGraphics(const TerminalEnvironment& env,
                                         const TerminalAnswers& answers) {
   bool inTmux = env.Tmux && *env.Tmux;
+  if (answers.Sixels && IsKonsole(env, answers)) return TerminalGraphics::Sixels;
   if (answers.Kitty) return TerminalGraphics::Kitty;
   if (!inTmux && !answers.Answered &&
       ((env.KittyWindow && *env.KittyWindow) || Is(env.Term, "xterm-kitty")))
     return TerminalGraphics::Kitty;
   if (answers.Sixels) return TerminalGraphics::Sixels;
-  if (Is(env.ColorTerm, "truecolor") || Is(env.ColorTerm, "24bit") || Has(env.Term, "direct") ||
-      Is(env.Term, "xterm-kitty") || Is(env.TermProgram, "WezTerm") ||
-      Is(env.TermProgram, "iTerm.app"))
+  if (answers.DirectColour || TerminalColoursFor(env.ColorTerm) == TerminalColours::TrueColour ||
+      Has(env.Term, "direct") || Is(env.Term, "xterm-kitty") || Is(env.Term, "st") ||
+      Begins(env.Term, "st-") || Is(env.TermProgram, "WezTerm") || Is(env.TermProgram, "iTerm.app"))
     return TerminalGraphics::Symbols;
   if (Has(env.Term, "256")) return TerminalGraphics::Colours256;
   return TerminalGraphics::Colours16;
@@ -201,43 +232,69 @@ TerminalGraphics ChooseTerminalGraphics(const TerminalEnvironment& env,
 
 int TerminalKeyReader::Take(std::string_view bytes) {
   int keys = 0;
-  for (char byte : bytes) {
-    unsigned char c = static_cast<unsigned char>(byte);
-    switch (At) {
-    case State::Ground:
-      if (c == 0x1b) {
-        At = State::Escape;
-      } else if ((c & 0xC0) != 0x80) { // a UTF-8 continuation byte belongs to the key before it
-        ++keys;
-        if (c == 0x11) Quit = true; // Ctrl+Q
-      }
-      break;
-    case State::Escape:
-      TakeAfterEscape(c, keys);
-      break;
-    case State::Csi:
-      TakeInCsi(c, keys);
-      break;
-    case State::String:
-      if (c == 0x1b) At = State::StringEscape;
-      break;
-    case State::StringEscape:
-      At = c == '\\' ? State::Ground : c == 0x1b ? State::StringEscape : State::String;
-      break;
-    case State::Ss3:
-      keys += Counted ? 0 : 1;
-      At = State::Ground;
-      break;
-    }
-    if (At == State::Ground) Counted = false;
-  }
-  if (At == State::Escape && !Expecting && !Counted) {
-    // Escape on its own at the end, with no answer on its way: the Escape key (what follows
-    // it in the next read, if anything, is then part of the same press).
-    ++keys;
-    Counted = true;
-  }
+  for (char byte : bytes) TakeByte(static_cast<unsigned char>(byte), keys);
   return keys;
+}
+
+int TerminalKeyReader::Pause() {
+  if (Expecting || At == State::Ground) return 0;
+  int keys = At == State::Escape ? 1 : 0; // the Escape key; any other sequence cut short is none
+  At = State::Ground;
+  return keys;
+}
+
+void TerminalKeyReader::Key(unsigned char c, int& keys) {
+  ++keys;
+  if (c == 0x11) Quit = true; // Ctrl+Q
+}
+
+void TerminalKeyReader::TakeByte(unsigned char c, int& keys) {
+  if (At == State::Ground) {
+    if (c == 0x1b)
+      At = State::Escape;
+    else if ((c & 0xC0) != 0x80) // a UTF-8 continuation byte belongs to the key before it
+      Key(c, keys);
+    return;
+  }
+  if (c < 0x20) return TakeControl(c, keys);
+  switch (At) {
+  case State::Escape:
+    TakeAfterEscape(c, keys);
+    break;
+  case State::Csi:
+    TakeInCsi(c, keys);
+    break;
+  case State::StringEscape:
+    // ST ends the string; anything else after its Escape abandons it and begins a sequence.
+    At = State::Escape;
+    if (c == '\\')
+      At = State::Ground;
+    else
+      TakeAfterEscape(c, keys);
+    break;
+  case State::Ss3:
+    At = State::Ground;
+    if (c != 0x7F) ++keys;
+    break;
+  default: // a string's body
+    break;
+  }
+}
+
+void TerminalKeyReader::TakeControl(unsigned char c, int& keys) {
+  if (c == 0x18 || c == 0x1A) { // CAN, SUB: whatever was under way is abandoned
+    At = State::Ground;
+  } else if (c == 0x1b) {
+    if (At == State::Escape) ++keys; // Escape, then whatever the next one begins
+    At = At == State::String ? State::StringEscape : State::Escape;
+  } else if (c == 0x07 && (At == State::String || At == State::StringEscape)) {
+    At = State::Ground; // BEL ends a string as ST does
+  } else if (At == State::Escape) {
+    Key(c, keys); // Alt with a control key, or Escape then one: one press
+    At = State::Ground;
+  } else {
+    Key(c, keys); // typed amid a sequence; the sequence goes on
+  }
 }
 
 void TerminalKeyReader::TakeAfterEscape(unsigned char c, int& keys) {
@@ -246,16 +303,12 @@ void TerminalKeyReader::TakeAfterEscape(unsigned char c, int& keys) {
     First = LastByte = 0;
     Semicolon = false;
     Length = 0;
-  } else if (c == '_' || c == 'P') { // APC or DCS up to ST: an answer
-    At = State::String;
+  } else if (c == '_' || c == 'P' || c == ']' || c == 'X' || c == '^') {
+    At = State::String;  // APC, DCS, OSC, SOS or PM up to ST: an answer
   } else if (c == 'O') { // SS3: F1-F4 and the keypad
     At = State::Ss3;
-  } else if (c == 0x1b) {
-    keys += Counted ? 0 : 1; // Escape, then whatever the next one starts
-    Counted = false;
   } else {
-    keys += Counted ? 0 : 1; // Alt with a key, or Escape then a key: one press
-    if (c == 0x11) Quit = true;
+    ++keys; // Alt with a key, or Escape then a key: one press
     At = State::Ground;
   }
 }
@@ -264,7 +317,11 @@ void TerminalKeyReader::TakeInCsi(unsigned char c, int& keys) {
   if (c >= 0x40 && c <= 0x7E) {
     EndCsi(static_cast<char>(c), keys);
     At = State::Ground;
-  } else {
+  } else if (c >= 0x80) {
+    // No control sequence holds such a byte: it was cut short, and this is a key's.
+    At = State::Ground;
+    TakeByte(c, keys);
+  } else if (c != 0x7F) {
     if (Length == 0) First = static_cast<char>(c);
     LastByte = static_cast<char>(c);
     Semicolon = Semicolon || c == ';';
@@ -275,8 +332,9 @@ void TerminalKeyReader::TakeInCsi(unsigned char c, int& keys) {
 void TerminalKeyReader::EndCsi(char final, int& keys) {
   // No key sends a sequence this long; an answer may.
   constexpr size_t LongestKey = 16;
-  bool answer = (final == 'c' && First == '?') || (final == 'y' && LastByte == '$') ||
-                final == 't' || (final == 'R' && Semicolon) || Length > LongestKey;
+  bool attributes = final == 'c' && (First == '?' || First == '>');
+  bool answer = attributes || (final == 'y' && LastByte == '$') || final == 't' ||
+                (final == 'R' && Semicolon) || Length > LongestKey;
   if (final == 'c' && First == '?') Expecting = false; // the last answer is in
-  if (!answer && !Counted) ++keys;
+  if (!answer) ++keys;
 }

@@ -26,8 +26,8 @@ namespace {
 // otherwise.  Terminals answer in a few milliseconds, but on a loaded machine they may take
 // hundreds; one that misses it gets symbols, and the answers that come later are dropped.
 constexpr int AnswerTimeoutMs = 1000;
-// After the timeout, answers may still come for this long before a lone Escape counts as the
-// Escape key again.
+// After the timeout, answers may still come for this long: meanwhile a sequence under way waits
+// for its next byte however long it takes (afterwards, KeySequenceGapMs).
 constexpr auto LateAnswers = std::chrono::seconds(5);
 // How long the last frame may take to reach the terminal once the run has ended, and then the
 // sequences that give the main screen back: within a second of the end in all.
@@ -35,8 +35,19 @@ constexpr auto DrainLimit = std::chrono::milliseconds(300);
 constexpr int LeaveLimitMs = 300;
 
 const char EnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-// Ends any picture cut short (ST), then colours, updates, cursor and the main screen back.
-const char LeaveScreen[] = "\x1b\\\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
+// Colours, cursor and the main screen back.
+#define LEAVE_SCREEN "\x1b[0m\x1b[?25h\x1b[?1049l"
+const char LeaveScreen[] = LEAVE_SCREEN;
+// The same after a frame cut short: the picture's string ended (ST) and, where frames are
+// synchronized updates, the update ended too.  Only then, since a terminal takes either
+// out of turn for a fault.
+const char LeaveCutFrame[] = "\x1b\\" LEAVE_SCREEN;
+const char LeaveCutUpdate[] = "\x1b\\\x1b[?2026l" LEAVE_SCREEN;
+#undef LEAVE_SCREEN
+
+// Whether frames are synchronized updates, and whether the last one went out only in part.
+std::atomic<bool> FramesSynchronized{false};
+std::atomic<bool> FrameCut{false};
 
 std::atomic<bool> ScreenTaken{false};
 // The terminal opened for writes that never block (-1: standard output itself).
@@ -53,11 +64,22 @@ void WriteToTerminal(const char* data, size_t length, const timespec& deadline) 
   WriteAllBy(out >= 0 ? out : STDOUT_FILENO, data, length, deadline);
 }
 
+// The main screen back by `deadline`; from a terminal that stopped reading, what it has not
+// taken is discarded so that this still reaches it.  Safe in a signal handler.
+void LeaveScreenBy(const timespec& deadline) {
+  int out = TerminalOut.load();
+  const char* cut = FramesSynchronized.load() ? LeaveCutUpdate : LeaveCutFrame;
+  const char* leave = FrameCut.exchange(false) ? cut : LeaveScreen;
+  // What a terminal that stopped reading has not taken is discarded, and that may be the end
+  // of a frame whatever went out from here: then the frame is taken for cut.
+  WriteToTerminalBy(out >= 0 ? out : STDOUT_FILENO, leave, std::strlen(leave), deadline, cut);
+}
+
 // The main screen back, written by `deadline`.  Safe in a signal handler and more than once.
 void GiveScreenBackBy(const timespec& deadline) {
   if (!ScreenTaken.exchange(false)) return;
   int saved = errno;
-  WriteToTerminal(LeaveScreen, sizeof LeaveScreen - 1, deadline);
+  LeaveScreenBy(deadline);
   int terminal = SavedStderr.load();
   if (terminal >= 0) ::dup2(terminal, STDERR_FILENO);
   errno = saved;
@@ -167,18 +189,30 @@ bool TerminalDisplay::Open(const char* forced, std::string& error) {
   // The console knows none of the graphics queries and would show them as text.
   bool asked = HaveInput && std::strcmp(term, "linux") != 0;
   if (asked) took = AskForAnswers(multiplexer, timeout);
-  TerminalEnvironment env{term, Env("COLORTERM"), Env("KITTY_WINDOW_ID"), Env("TERM_PROGRAM"),
-                          multiplexer ? (Env("TMUX") ? Env("TMUX") : "1") : nullptr};
+  TerminalEnvironment env{term,
+                          Env("COLORTERM"),
+                          Env("KITTY_WINDOW_ID"),
+                          Env("TERM_PROGRAM"),
+                          multiplexer ? (Env("TMUX") ? Env("TMUX") : "1") : nullptr,
+                          Env("KONSOLE_VERSION")};
+  SetTerminalDirectColour(Answers.DirectColour);
   Chosen = force ? wanted : ChooseTerminalGraphics(env, Answers);
   // Terminals that do not know the synchronized-update mode ignore it, but some of those that
   // do not answer the query show its sequences; so only where it was acknowledged.
   Painter = std::make_unique<TerminalPainter>(Chosen, Answers.Synchronized);
+  Painter->SendSixelsWhole(IsKonsole(env, Answers));
+  FramesSynchronized.store(Answers.Synchronized);
+  FrameCut.store(false);
   Painter->Resize(MeasureTerminal());
   Why = WhyThisForm(force ? forced : nullptr, asked, took, timeout, multiplexer);
 
   InstallSignalHandler(SIGWINCH, OnResize, SA_RESTART);
   StopAsked.store(false);
-  InstallSignalHandler(SIGTSTP, OnStop, SA_RESTART);
+  // SIGCONT waits while the stop is noted, so that its count comes after it on this thread.
+  sigset_t continues;
+  sigemptyset(&continues);
+  sigaddset(&continues, SIGCONT);
+  InstallSignalHandler(SIGTSTP, OnStop, SA_RESTART, &continues);
 
   Abandon.store(false);
   Stop = false;
@@ -217,6 +251,7 @@ double TerminalDisplay::AskForAnswers(bool multiplexer, int timeoutMs) {
                         timeoutMs, other, &took);
   Reader.ExpectAnswers(!Answers.Answered);
   AnswersDue = std::chrono::steady_clock::now() + LateAnswers;
+  LastInput = std::chrono::steady_clock::now();
   Keys += Reader.Take(other);
   return took;
 }
@@ -232,7 +267,8 @@ std::string TerminalDisplay::WhyThisForm(const char* forced, bool asked, double 
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1f", tookMs);
     why += std::string(": answered in ") + ms + " ms" + (Answers.Sixels ? ", sixels" : "") +
-           (Answers.Kitty ? ", kitty graphics" : "");
+           (Answers.Kitty ? ", kitty graphics" : "") +
+           (Answers.DirectColour ? ", 24-bit colour" : "") + (Answers.Konsole ? ", konsole" : "");
   } else
     why += ": no answer within " + std::to_string(timeoutMs) + " ms";
   if (Painter->Graphics() != Chosen)
@@ -267,7 +303,8 @@ TerminalSize TerminalDisplay::MeasureTerminal() const {
 bool TerminalDisplay::NeedsRedraw() const {
   // Not while continued in the background: the refreshes at their usual pace look for the
   // terminal to be ours again.
-  return Resized.load() || (Repaint && !Retake) || StopAsked.load() || Quit.load();
+  return Resized.load() || (Repaint && !Retake) || StopAsked.load() || Quit.load() ||
+         (Missed.load() && WriterIdle.load());
 }
 
 bool TerminalDisplay::Start(RunControl& run, std::string& error) {
@@ -288,7 +325,13 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
     Control->End(RunEnd{ExitBreak, 0, {}});
     return false;
   }
-  if (StopAsked.exchange(false)) Suspend();
+  // The continues counted while no stop was asked for came before any stop.  (Not in OnStop:
+  // a SIGCONT sent right after SIGTSTP may have its handler run first.)
+  unsigned continues = ContinueCount.load();
+  if (!StopAsked.load())
+    ContinuesBefore = continues;
+  else if (StopAsked.exchange(false))
+    Suspend();
   if (Retake) {
     if (!InForeground()) return false; // continued in the background: nothing is drawn
     RetakeScreen();
@@ -302,13 +345,20 @@ bool TerminalDisplay::Refresh(uint64_t showMs) {
     Repaint = true;
   }
   if (!PaintFrame(showMs)) return false;
+  Handed += Output.size();
   {
     std::lock_guard<std::mutex> hold(WriteLock);
     ToWrite.swap(Output);
     Busy = true;
+    WriterIdle.store(false);
   }
   WriteWake.notify_one();
-  Painted.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+bool TerminalDisplay::DescribePresent(char* args, size_t size) const {
+  std::snprintf(args, size, "%s bytes=%llu", TerminalGraphicsName(Painter->Graphics()),
+                static_cast<unsigned long long>(Handed));
   return true;
 }
 
@@ -318,31 +368,19 @@ bool TerminalDisplay::DroppedWhileBusy(bool resized) {
   // The terminal has not taken the last frame yet: this one is dropped, and the next refresh
   // paints whatever the display holds then.
   if (resized) Resized.store(true);
-  Dropped.fetch_add(1, std::memory_order_relaxed);
+  Missed.store(true);
   return true;
 }
 
 bool TerminalDisplay::PaintFrame(uint64_t showMs) {
-  uint64_t changes = ShownDisplay().ChangeCount();
-  TextLook look = BlinkPhaseAt(showMs);
-  int phase = (look.BlinkOn ? 0 : 2) + (look.CursorOn ? 0 : 1);
-  bool textBlinks = Mode == TextMode && phase != BlinkPhase;
-  if (!Repaint && changes == ShownChanges && !textBlinks) return false;
-  ShownChanges = changes;
-  BlinkPhase = phase;
-  Shot.Take(look);
+  Missed.store(false);
+  bool changed = Shot.Take(showMs);
+  if (!changed && !Repaint) return false;
   Mode = Shot.Graphics() ? GraphicsMode : TextMode;
   if (Repaint) Painter->Invalidate();
   Repaint = false;
   Output.clear();
-  if (!Shot.Graphics() && Painter->TextFits()) {
-    // The text screen as text: sharper than any picture of it, and far fewer bytes.
-    Painter->PaintText(Shot.TextCells(), look.BlinkOn, Output);
-  } else {
-    Pixels.resize(static_cast<size_t>(Shot.Width()) * Shot.Height());
-    Shot.Render(Pixels.data());
-    Painter->Paint(Pixels.data(), Shot.Width(), Shot.Height(), Output);
-  }
+  Painter->Paint(Shot, Output);
   return !Output.empty();
 }
 
@@ -351,10 +389,13 @@ bool TerminalDisplay::WriteOut(const char* data, size_t length) {
   while (length > 0) {
     uint64_t sent = 0;
     bool done = WriteAllBy(Out, data, length, DeadlineIn(20), &sent);
-    Written.fetch_add(sent, std::memory_order_relaxed);
     data += sent;
     length -= static_cast<size_t>(sent);
-    if (done) return true;
+    if (done) {
+      FrameCut.store(false);
+      return true;
+    }
+    if (sent > 0) FrameCut.store(true);
     if (sent == 0 && ::fcntl(Out, F_GETFL) < 0) return false; // the terminal is gone
     if (Abandon.load()) return false;
   }
@@ -372,10 +413,10 @@ void TerminalDisplay::SettleWriter(std::chrono::milliseconds limit) {
 
 void TerminalDisplay::Suspend() {
   SettleWriter(DrainLimit);
-  if (ScreenTaken.exchange(false))
-    WriteToTerminal(LeaveScreen, sizeof LeaveScreen - 1, DeadlineIn(LeaveLimitMs));
+  if (ScreenTaken.exchange(false)) LeaveScreenBy(DeadlineIn(LeaveLimitMs));
   PauseTerminalKeyboard();
-  ::kill(::getpid(), SIGSTOP);
+  // Continued already (SIGTSTP at once followed by SIGCONT): no stop, or nothing would end it.
+  if (ContinueCount.load() == ContinuesBefore) ::kill(::getpid(), SIGSTOP);
   // Continued: the terminal is taken again at once when it is ours, else once it is.
   Retake = true;
   if (InForeground()) RetakeScreen();
@@ -400,7 +441,10 @@ void TerminalDisplay::Writer() {
     WriteOut(frame.data(), frame.size());
     hold.lock();
     Busy = false;
+    WriterIdle.store(true);
     WriteWake.notify_all();
+    // A refresh dropped meanwhile: the main thread paints the display as it is now.
+    if (Missed.load()) Waker.Wake();
     if (Stop) return;
   }
 }
@@ -413,14 +457,17 @@ void TerminalDisplay::ReadInput() {
       char buffer[4096];
       ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n <= 0) break;
+      LastInput = std::chrono::steady_clock::now();
       Keys += Reader.Take(std::string_view(buffer, static_cast<size_t>(n)));
       if (n < static_cast<ssize_t>(sizeof buffer)) break;
     }
   }
-  if (Reader.ExpectingAnswers() && std::chrono::steady_clock::now() >= AnswersDue) {
-    Reader.ExpectAnswers(false);
-    Keys += Reader.Take({}); // an Escape held back is the Escape key after all
-  }
+  auto now = std::chrono::steady_clock::now();
+  if (Reader.ExpectingAnswers() && now >= AnswersDue) Reader.ExpectAnswers(false);
+  // A sequence that waited long enough for its next byte is over (an Escape held back is the
+  // Escape key after all).
+  if (Reader.InSequence() && now - LastInput >= std::chrono::milliseconds(KeySequenceGapMs))
+    Keys += Reader.Pause();
   if (Reader.QuitAsked()) Quit.store(true);
 }
 

@@ -1,18 +1,22 @@
-// The show's picture in the terminal it was started from: the display painted with libchafa at
-// the window's cadence, the terminal's keys as the keyboard.
+// The show's picture in the terminal it was started from: the display painted (terminal_painter.h)
+// at the window's cadence, the terminal's keys as the keyboard.
 //
 // While it is open the terminal is in non-canonical mode without echo (Ctrl+C still interrupts:
 // it is the break request), the cursor hidden, in the alternate screen; Close, and every other
 // way out that restores the terminal (RestoreTerminal, run on a crash or a second ending
-// signal), gives the main screen back.  A frame is painted only when the display changed, and
-// handed to a writer thread; while that thread is still writing the previous one, frames are
-// dropped (the show's timing never waits for the terminal).
+// signal), gives the main screen back.  A frame is painted only when the display's snapshot
+// lists a change, and handed to a writer thread; while that thread is still writing the
+// previous one, frames are dropped (the show's timing never waits for the terminal), and once
+// it is done the display is painted as it is then, whatever the show does meanwhile.
 //
 // Ctrl+Z (SIGTSTP) gives the main screen and the modes back before the process stops; when it
-// is continued in the foreground, they are taken again and the whole picture painted anew.
-// Ctrl+Q asks for the end of the run (QuitAsked).  Once the run has ended, the terminal gets
+// is continued in the foreground, they are taken again and the whole picture painted anew; a
+// stop continued before it could happen (SIGTSTP at once followed by SIGCONT) does not happen.
+// Ctrl+Q asks for the end of the run.  Once the run has ended, the terminal gets
 // at most about a second for what is left to write: a terminal that takes nothing (its reader
-// stopped) does not hold the exit, and its modes are put back all the same.
+// stopped) does not hold the exit, and its modes are put back all the same; what it has not
+// taken is then discarded, and the sequences that give the main screen back are written in its
+// place.
 #pragma once
 
 #include "hosts/common/frame_snapshot.h"
@@ -51,6 +55,9 @@ public:
   bool Refresh(uint64_t showMs) override;
   bool NeedsRedraw() const override;
   bool ChangesOnlyWithContents() const override { return Mode == GraphicsMode; }
+  // The trace's Present line: the form, and the bytes handed to the terminal so far (this
+  // frame's included).
+  bool DescribePresent(char* args, size_t size) const override;
   bool KeyPending() override;
   void DiscardKeys() override;
   bool HoldStdout(const char* text, size_t length) override;
@@ -58,16 +65,6 @@ public:
   void Wake() override { Waker.Wake(); }
   int WakeFd() const override { return Waker.WriteFd(); }
   void Close() override;
-
-  // Whether Ctrl+Q was pressed: the run should end (as the window's Ctrl+Q ends it).
-  bool QuitAsked() const { return Quit.load(); }
-  // Which form of picture was chosen and why, for the trace: "sixels: ..." and so on.
-  const std::string& Choice() const { return Why; }
-
-  // For measurements: bytes written to the terminal, frames painted, frames dropped.
-  uint64_t BytesWritten() const { return Written.load(std::memory_order_relaxed); }
-  uint64_t FramesPainted() const { return Painted.load(std::memory_order_relaxed); }
-  uint64_t FramesDropped() const { return Dropped.load(std::memory_order_relaxed); }
 
 private:
   // Open's steps: the terminal opened for writes of our own (Out), the screen and keyboard
@@ -79,7 +76,7 @@ private:
   std::string WhyThisForm(const char* forced, bool asked, double tookMs, int timeoutMs,
                           bool multiplexer) const;
   // Whether the writer still holds the last frame, so that this refresh's is dropped (a resize
-  // seen meanwhile is kept for the next one).
+  // seen meanwhile is kept for the next one, and the writer asks for a refresh when it is done).
   bool DroppedWhileBusy(bool resized);
   // Paints the display into Output, if anything changed; returns whether there is anything to
   // write.
@@ -106,20 +103,20 @@ private:
   TerminalAnswers Answers;
   std::string Why;
   bool Retake = false; // continued in the background: the terminal is taken again once ours
+  unsigned ContinuesBefore = 0; // ContinueCount before the stop asked for, if any
   std::unique_ptr<TerminalPainter> Painter;
   // What was last taken from the display.
-  uint64_t ShownChanges = ~uint64_t{0};
   uint8_t Mode = TextMode;
-  int BlinkPhase = -1;
   bool Repaint = true;
   FrameSnapshot Shot;
-  std::vector<uint32_t> Pixels;
   std::string Output;
+  uint64_t Handed = 0; // bytes of all the frames handed to the writer
 
   // The keyboard (the show's thread).
   std::mutex InputLock;
   TerminalKeyReader Reader;
   std::chrono::steady_clock::time_point AnswersDue{};
+  std::chrono::steady_clock::time_point LastInput{}; // when the keyboard last sent anything
   int Keys = 0;
   std::atomic<bool> Quit{false};
 
@@ -135,7 +132,8 @@ private:
   bool Busy = false;
   bool Stop = false;
   std::atomic<bool> Abandon{false};
-  std::atomic<uint64_t> Written{0};
-  std::atomic<uint64_t> Painted{0};
-  std::atomic<uint64_t> Dropped{0};
+  // A refresh dropped while the writer was busy: the writer asks for another once it is done
+  // (Missed then stays set until a refresh paints).
+  std::atomic<bool> Missed{false};
+  std::atomic<bool> WriterIdle{true};
 };

@@ -16,34 +16,6 @@ constexpr const char* Names[] = {"kitty", "sixels", "symbols", "256", "16"};
 constexpr int AssumedCellWidth = 8;
 constexpr int AssumedCellHeight = 16;
 
-void AppendNumber(std::string& out, unsigned value) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value);
-  while (n) out += digits[--n];
-}
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void AppendMoveTo(std::string& out, int column, int row) {
   out += "\x1b[";
   AppendNumber(out, static_cast<unsigned>(row + 1));
@@ -52,13 +24,21 @@ void AppendMoveTo(std::string& out, int column, int row) {
   out += 'H';
 }
 
-// The sequences chafa needs to write pictures of pixels, taken from its own description of a
-// terminal that has them.
-ChafaTermInfo* PixelTermInfo(TerminalGraphics graphics) {
-  gchar term[] = "TERM=mlterm";
-  gchar kitty[] = "TERM=xterm-kitty";
-  gchar* env[] = {graphics == TerminalGraphics::Kitty ? kitty : term, nullptr};
-  return chafa_term_db_detect(chafa_term_db_get_default(), env);
+// The most a picture of pixels is scaled up: kitty scales it the rest of the way.
+constexpr int MostKittyScale = 4;
+constexpr int MostSixelScale = 16;
+// The two kitty images that take turns on the screen.
+constexpr unsigned KittyImages[2] = {7301, 7302};
+
+// `source` (`width` x `height` indices) sampled to `toWidth` x `toHeight`, nearest pixel.
+void Resample(const uint8_t* source, int width, int height, int toWidth, int toHeight,
+              std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(toWidth) * toHeight);
+  for (int y = 0; y < toHeight; ++y) {
+    const uint8_t* line = source + static_cast<size_t>(y * height / toHeight) * width;
+    for (int x = 0; x < toWidth; ++x)
+      out[static_cast<size_t>(y) * toWidth + x] = line[x * width / toWidth];
+  }
 }
 
 } // namespace
@@ -103,23 +83,24 @@ PictureCells LayPicture(const TerminalSize& size, bool reserveLastRow) {
 
 struct TerminalPainter::Chafa {
   ChafaCanvasConfig* Config = nullptr;
-  // Pictures of pixels: one canvas for the whole picture.  Symbols: one canvas for each row of
-  // cells, so that only the rows whose pixels changed are worked out again.
-  ChafaCanvas* Canvas = nullptr;
+  // Symbols in 256 or 16 colours: one canvas for each row of cells, so that only the rows whose
+  // pixels changed are worked out again.
   std::vector<ChafaCanvas*> Rows;
   std::vector<bool> RowChanged;
   // Symbols in 24-bit colour are worked out here, not by chafa: each row's cells.
   std::vector<uint32_t> Glyphs;
   std::vector<int32_t> Fore, Back;
   ChafaSymbolMap* Symbols = nullptr;
-  ChafaTermInfo* Term = nullptr;
-  std::vector<uint32_t> Last; // the picture last painted
-  int LastWidth = 0;
-  int LastHeight = 0;
+  // The picture as last painted (symbols), kept up to date by rendering what changed.
+  std::vector<uint32_t> Picture;
+  int PictureWidth = 0;
+  // Pictures of pixels: the indices (the text mode's, or the picture resampled) and colours.
+  std::vector<uint32_t> TextPicture;
+  std::vector<uint8_t> Indices;
+  uint32_t Colours[256] = {};
+  std::string Png;
 
   void DropCanvases() {
-    if (Canvas) chafa_canvas_unref(Canvas);
-    Canvas = nullptr;
     for (ChafaCanvas* row : Rows) chafa_canvas_unref(row);
     Rows.clear();
     if (Config) chafa_canvas_config_unref(Config);
@@ -128,7 +109,6 @@ struct TerminalPainter::Chafa {
   ~Chafa() {
     DropCanvases();
     if (Symbols) chafa_symbol_map_unref(Symbols);
-    if (Term) chafa_term_info_unref(Term);
   }
 };
 
@@ -142,7 +122,6 @@ TerminalPainter::TerminalPainter(TerminalGraphics graphics, bool synchronized)
   chafa_symbol_map_add_by_tags(
       Lib->Symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
                                                  CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
-  if (PixelGraphics(graphics)) Lib->Term = PixelTermInfo(graphics);
   Resize(Size);
 }
 
@@ -179,33 +158,38 @@ void TerminalPainter::Resize(const TerminalSize& size) {
   MakeCanvas();
 }
 
+int TerminalPainter::PixelScale(int width, int height) const {
+  int cellWidth = Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth;
+  int cellHeight = Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight;
+  bool kitty = Mode == TerminalGraphics::Kitty;
+  int scale = WholeMultiple(width, height, Area.Width * cellWidth, Area.Height * cellHeight,
+                            kitty ? MostKittyScale : MostSixelScale);
+  // kitty scales a picture down as well as up.
+  return kitty ? std::max(scale, 1) : scale;
+}
+
+PixelArea TerminalPainter::SixelPlace(int width, int height, int scale) const {
+  int cellWidth = Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth;
+  int cellHeight = Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight;
+  int columns = (width * scale + cellWidth - 1) / cellWidth;
+  int rows = (height * scale + cellHeight - 1) / cellHeight;
+  return PixelArea{(Area.Column + std::max(Area.Width - columns, 0) / 2) * cellWidth,
+                   (Area.Row + std::max(Area.Height - rows, 0) / 2) * cellHeight, width * scale,
+                   height * scale};
+}
+
 void TerminalPainter::MakeCanvas() {
   Lib->DropCanvases();
-  Lib->LastWidth = Lib->LastHeight = 0;
+  Lib->PictureWidth = 0;
   Shown.clear();
-  if (Area.Width <= 0 || Area.Height <= 0) return;
+  KittyImage = 0;
+  if (Area.Width <= 0 || Area.Height <= 0 || PixelGraphics(Mode)) return;
 
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  switch (Mode) {
-  case TerminalGraphics::Kitty:
-  case TerminalGraphics::Sixels:
-    chafa_canvas_config_set_pixel_mode(
-        config, Mode == TerminalGraphics::Kitty ? CHAFA_PIXEL_MODE_KITTY : CHAFA_PIXEL_MODE_SIXELS);
-    chafa_canvas_config_set_cell_geometry(
-        config, Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth,
-        Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    break;
-  case TerminalGraphics::Symbols:
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    break;
-  case TerminalGraphics::Colours256:
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_240);
-    break;
-  case TerminalGraphics::Colours16:
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_INDEXED_16);
-    break;
-  }
+  chafa_canvas_config_set_canvas_mode(
+      config, Mode == TerminalGraphics::Colours256  ? CHAFA_CANVAS_MODE_INDEXED_240
+              : Mode == TerminalGraphics::Colours16 ? CHAFA_CANVAS_MODE_INDEXED_16
+                                                    : CHAFA_CANVAS_MODE_TRUECOLOR);
   chafa_canvas_config_set_symbol_map(config, Lib->Symbols);
   chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
   // The picture's own colours, untouched: no contrast stretching.
@@ -213,24 +197,24 @@ void TerminalPainter::MakeCanvas() {
   // The least work per cell: the show changes much of its picture 70 times a second.
   chafa_canvas_config_set_work_factor(config, 0.0f);
   Lib->Config = config;
-  if (PixelGraphics(Mode)) {
-    chafa_canvas_config_set_geometry(config, Area.Width, Area.Height);
-    Lib->Canvas = chafa_canvas_new(config);
-  } else {
-    chafa_canvas_config_set_geometry(config, Area.Width, 1);
-    if (Mode != TerminalGraphics::Symbols)
-      for (int row = 0; row < Area.Height; ++row) Lib->Rows.push_back(chafa_canvas_new(config));
-    Lib->RowChanged.assign(static_cast<size_t>(Area.Height), true);
-    size_t cells = static_cast<size_t>(Area.Width) * Area.Height;
-    Lib->Glyphs.assign(cells, ' ');
-    Lib->Fore.assign(cells, 0);
-    Lib->Back.assign(cells, 0);
-    Shown.assign(static_cast<size_t>(Area.Width) * Area.Height, Cell{});
-  }
+  chafa_canvas_config_set_geometry(config, Area.Width, 1);
+  if (Mode != TerminalGraphics::Symbols)
+    for (int row = 0; row < Area.Height; ++row) Lib->Rows.push_back(chafa_canvas_new(config));
+  Lib->RowChanged.assign(static_cast<size_t>(Area.Height), true);
+  size_t cells = static_cast<size_t>(Area.Width) * Area.Height;
+  Lib->Glyphs.assign(cells, ' ');
+  Lib->Fore.assign(cells, 0);
+  Lib->Back.assign(cells, 0);
+  Shown.assign(cells, Cell{});
 }
 
-void TerminalPainter::Paint(const uint32_t* pixels, int width, int height, std::string& out) {
-  if (Area.Width <= 0 || Area.Height <= 0 || width <= 0 || height <= 0) {
+void TerminalPainter::Paint(const FrameSnapshot& shot, std::string& out) {
+  if (!shot.Graphics() && TextFits()) {
+    // The text screen as text: sharper than any picture of it, and far fewer bytes.
+    PaintText(shot, out);
+    return;
+  }
+  if (Area.Width <= 0 || Area.Height <= 0) {
     if (Fresh) {
       // No room for a picture: a blank screen.
       std::string frame;
@@ -239,47 +223,57 @@ void TerminalPainter::Paint(const uint32_t* pixels, int width, int height, std::
     }
     return;
   }
-  if (Last != Content::Picture) Fresh = true;
-  bool whole = Fresh || width != Lib->LastWidth || height != Lib->LastHeight;
-  const uint32_t* last = Lib->Last.data();
-  bool any = whole;
-  if (PixelGraphics(Mode)) {
-    any = any || std::memcmp(last, pixels, static_cast<size_t>(width) * height * 4) != 0;
-    if (any)
-      chafa_canvas_draw_all_pixels(Lib->Canvas, CHAFA_PIXEL_BGRA8_UNASSOCIATED,
-                                   reinterpret_cast<const guint8*>(pixels), width, height,
-                                   width * 4);
-  } else {
-    for (int row = 0; row < Area.Height; ++row) {
-      // The source lines this row of cells shows (a line on a boundary counts for both).
-      int first = row * height / Area.Height;
-      int end = std::max(first + 1, ((row + 1) * height + Area.Height - 1) / Area.Height);
-      size_t offset = static_cast<size_t>(first) * width;
-      size_t count = static_cast<size_t>(end - first) * width;
-      bool changed = whole || std::memcmp(last + offset, pixels + offset, count * 4) != 0;
-      Lib->RowChanged[static_cast<size_t>(row)] = changed;
-      if (!changed) continue;
-      any = true;
-      if (Mode == TerminalGraphics::Symbols)
-        BlockRow(pixels, width, height, row, first, end);
-      else
-        chafa_canvas_draw_all_pixels(
-            Lib->Rows[static_cast<size_t>(row)], CHAFA_PIXEL_BGRA8_UNASSOCIATED,
-            reinterpret_cast<const guint8*>(pixels + offset), width, end - first, width * 4);
-    }
+  if (Last != Content::Picture || Lib->PictureWidth != shot.Width()) Fresh = true;
+  // The source lines that changed.
+  int first = Fresh ? 0 : shot.Height(), end = Fresh ? shot.Height() : 0;
+  for (const FrameSnapshot::Rect& part : shot.Changed()) {
+    first = std::min(first, part.Y);
+    end = std::max(end, part.Y + part.Height);
   }
-  if (!any) return;
-  Lib->Last.assign(pixels, pixels + static_cast<size_t>(width) * height);
-  Lib->LastWidth = width;
-  Lib->LastHeight = height;
+  if (first >= end) return;
+  PaintPicture(shot, first, end, out);
+}
 
+void TerminalPainter::PaintPicture(const FrameSnapshot& shot, int first, int end,
+                                   std::string& out) {
   std::string frame;
   Begin(Content::Picture, frame);
-  if (PixelGraphics(Mode))
-    PaintPixels(frame);
-  else
+  bool whole = Fresh || (Mode == TerminalGraphics::Sixels && WholeSixels);
+  if (PixelGraphics(Mode)) {
+    Lib->PictureWidth = shot.Width();
+    PaintPixels(shot, whole ? 0 : first, whole ? shot.Height() : end, frame);
+  } else {
+    CellRowsChanged(shot, first, end);
     PaintSymbols(frame, whole);
+  }
   End(frame, out);
+}
+
+void TerminalPainter::CellRowsChanged(const FrameSnapshot& shot, int first, int end) {
+  int width = shot.Width(), height = shot.Height();
+  std::vector<uint32_t>& picture = Lib->Picture;
+  if (Fresh) {
+    picture.resize(static_cast<size_t>(width) * height);
+    shot.Render(picture.data());
+    Lib->PictureWidth = width;
+  } else {
+    for (const FrameSnapshot::Rect& part : shot.Changed()) shot.RenderPart(part, picture.data());
+  }
+  for (int row = 0; row < Area.Height; ++row) {
+    // The source lines this row of cells shows (a line on a boundary counts for both).
+    int top = row * height / Area.Height;
+    int bottom = std::max(top + 1, ((row + 1) * height + Area.Height - 1) / Area.Height);
+    bool changed = Fresh || (top < end && bottom > first);
+    Lib->RowChanged[static_cast<size_t>(row)] = changed;
+    if (!changed) continue;
+    if (Mode == TerminalGraphics::Symbols)
+      BlockRow(picture.data(), width, height, row, top, bottom);
+    else
+      chafa_canvas_draw_all_pixels(
+          Lib->Rows[static_cast<size_t>(row)], CHAFA_PIXEL_BGRA8_UNASSOCIATED,
+          reinterpret_cast<const guint8*>(picture.data() + static_cast<size_t>(top) * width), width,
+          bottom - top, width * 4);
+  }
 }
 
 void TerminalPainter::Begin(Content content, std::string& frame) {
@@ -287,6 +281,7 @@ void TerminalPainter::Begin(Content content, std::string& frame) {
     // Black around the picture, as around the VGA's.
     frame += "\x1b[0;40m\x1b[2J\x1b[0m";
     if (Mode == TerminalGraphics::Kitty) frame += "\x1b_Ga=d,d=a,q=2\x1b\\";
+    KittyImage = 0;
     Fresh = true;
   }
   Last = content;
@@ -300,66 +295,111 @@ void TerminalPainter::End(std::string& frame, std::string& out) {
   if (Synchronized) out += "\x1b[?2026l";
 }
 
-void TerminalPainter::PaintText(const uint8_t* cells, bool blinkOn, std::string& out) {
-  // The VGA orders blue, green, red; the terminal's eight colours red, green, blue.
-  static constexpr int Standard[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+void TerminalPainter::PaintText(const FrameSnapshot& shot, std::string& out) {
   std::string frame;
   Begin(Content::Text, frame);
-  bool whole = Fresh;
-  int left = (Size.Columns - 80) / 2, top = (Size.Rows - 25) / 2;
+  const uint8_t* cells = shot.TextCells();
+  int left = (Size.Columns - TextColumns) / 2, top = (Size.Rows - TextRows) / 2;
   int attribute = -1;
-  int nextColumn = -1, nextRow = -1;
-  for (int row = 0; row < 25; ++row)
-    for (int column = 0; column < 80; ++column) {
-      int index = row * 80 + column;
-      uint8_t character = cells[index * 2];
-      uint8_t attr = cells[index * 2 + 1];
-      // A blinking character in its off phase is a blank in its background.
-      if ((attr & 0x80) && !blinkOn) character = ' ';
-      attr &= 0x7F;
-      uint16_t shown = static_cast<uint16_t>(character | attr << 8);
-      if (!whole && ShownText[index] == shown) continue;
-      ShownText[index] = shown;
-      if (left + column != nextColumn || top + row != nextRow)
-        AppendMoveTo(frame, left + column, top + row);
-      if (attr != attribute) {
-        int fg = attr & 15, bg = (attr >> 4) & 7;
-        if (Mode == TerminalGraphics::Colours16 || Mode == TerminalGraphics::Colours256) {
-          frame += "\x1b[0;";
-          AppendNumber(frame, static_cast<unsigned>((fg < 8 ? 30 : 90) + Standard[fg & 7]));
-          frame += ';';
-          AppendNumber(frame, static_cast<unsigned>(40 + Standard[bg]));
-          frame += 'm';
-        } else {
-          AppendColours(frame, static_cast<int32_t>(TextColour(fg) & 0xFFFFFF),
-                        static_cast<int32_t>(TextColour(bg) & 0xFFFFFF));
-        }
-        attribute = attr;
-      }
-      AppendCp437AsUtf8(frame, character);
-      nextColumn = left + column + 1;
-      nextRow = top + row;
+  auto cell = [&](int column, int row) {
+    int index = row * TextColumns + column;
+    uint8_t character = cells[index * 2];
+    uint8_t attr = cells[index * 2 + 1];
+    // A blinking character in its off phase is a blank in its background.
+    if ((attr & 0x80) && !shot.Look().BlinkOn) character = ' ';
+    attr &= 0x7F;
+    if (attr != attribute) {
+      bool standard = Mode == TerminalGraphics::Colours16 || Mode == TerminalGraphics::Colours256;
+      AppendTextCellStyle(frame, attr,
+                          standard ? TerminalColours::Standard16 : TerminalColours::TrueColour);
+      attribute = attr;
     }
+    AppendCp437AsUtf8(frame, character);
+  };
+  auto run = [&](int row, int from, int to) {
+    AppendMoveTo(frame, left + from, top + row);
+    for (int column = from; column < to; ++column) cell(column, row);
+  };
+  if (Fresh) {
+    for (int row = 0; row < TextRows; ++row) run(row, 0, TextColumns);
+  } else {
+    for (const FrameSnapshot::Rect& part : shot.Changed())
+      for (int row = part.Y / 16; row < (part.Y + part.Height + 15) / 16; ++row)
+        run(row, part.X / 9, std::min(TextColumns, (part.X + part.Width + 8) / 9));
+  }
   if (!frame.empty()) frame += "\x1b[0m";
   End(frame, out);
 }
 
-void TerminalPainter::PaintPixels(std::string& frame) {
-  // Kitty keeps every picture it was sent; the previous one goes first.
-  if (Mode == TerminalGraphics::Kitty) frame += "\x1b_Ga=d,d=a,q=2\x1b\\";
-  AppendMoveTo(frame, Area.Column, Area.Row);
-  GString* image = chafa_canvas_print(Lib->Canvas, Lib->Term);
-  if (image->len <= MostFrameBytes) {
-    frame.append(image->str, image->len);
+void TerminalPainter::PaintPixels(const FrameSnapshot& shot, int first, int end,
+                                  std::string& frame) {
+  IndexedPicture picture{shot.Indices(), shot.Width(), shot.Height(), Lib->Colours};
+  if (shot.Graphics()) {
+    for (int c = 0; c < 256; ++c)
+      Lib->Colours[c] = static_cast<uint32_t>(DacTo8Bit(shot.Dac()[c * 3])) << 16 |
+                        static_cast<uint32_t>(DacTo8Bit(shot.Dac()[c * 3 + 1])) << 8 |
+                        DacTo8Bit(shot.Dac()[c * 3 + 2]);
   } else {
+    // The text mode's picture in its 16 colours, as indices.
+    Lib->TextPicture.resize(static_cast<size_t>(shot.Width()) * shot.Height());
+    shot.Render(Lib->TextPicture.data());
+    Lib->Indices.resize(Lib->TextPicture.size());
+    for (int c = 0; c < 16; ++c) Lib->Colours[c] = TextColour(c) & 0xFFFFFF;
+    for (size_t i = 0; i < Lib->TextPicture.size(); ++i) {
+      uint8_t c = 0;
+      while (c < 15 && (TextColour(c) & 0xFFFFFF) != (Lib->TextPicture[i] & 0xFFFFFF)) ++c;
+      Lib->Indices[i] = c;
+    }
+    picture.Pixels = Lib->Indices.data();
+  }
+  if (Mode == TerminalGraphics::Kitty)
+    PaintKitty(picture, frame);
+  else
+    PaintSixels(picture, first, end, frame);
+  if (frame.size() > MostFrameBytes) {
     // Too much for one frame: symbols from the next frame on.
-    Refused = "frames of " + std::to_string(image->len) + " bytes";
+    Refused = "frames of " + std::to_string(frame.size()) + " bytes";
+    frame.clear();
     Mode = TerminalGraphics::Symbols;
     Area = LayPicture(Size, false);
     MakeCanvas();
     Fresh = true;
   }
-  g_string_free(image, TRUE);
+}
+
+void TerminalPainter::PaintKitty(const IndexedPicture& picture, std::string& frame) {
+  Lib->Png.clear();
+  AppendIndexedPng(picture, PixelScale(picture.Width, picture.Height), Lib->Png);
+  // The new image goes up before the one it replaces is deleted.
+  unsigned image = KittyImage == KittyImages[0] ? KittyImages[1] : KittyImages[0];
+  AppendMoveTo(frame, Area.Column, Area.Row);
+  AppendKittyImage(Lib->Png, image, Area.Width, Area.Height, KittyImage, frame);
+  KittyImage = image;
+}
+
+void TerminalPainter::PaintSixels(const IndexedPicture& source, int first, int end,
+                                  std::string& frame) {
+  int cellWidth = Size.CellWidth > 0 ? Size.CellWidth : AssumedCellWidth;
+  int cellHeight = Size.CellHeight > 0 ? Size.CellHeight : AssumedCellHeight;
+  IndexedPicture picture = source;
+  int scale = PixelScale(source.Width, source.Height);
+  if (scale == 0) {
+    // Smaller than the picture itself: sampled down to the room there is.
+    PixelArea fit = FourByThreeArea(Area.Width * cellWidth, Area.Height * cellHeight);
+    Resample(source.Pixels, source.Width, source.Height, std::max(fit.Width, 1),
+             std::max(fit.Height, 1), Lib->Indices);
+    picture = IndexedPicture{Lib->Indices.data(), std::max(fit.Width, 1), std::max(fit.Height, 1),
+                             source.Colours};
+    first = first * picture.Height / source.Height;
+    end = (end * picture.Height + source.Height - 1) / source.Height;
+    scale = 1;
+  }
+  // Centred in the picture's cells; what changed, from the top of its first cell's row.
+  PixelArea place = SixelPlace(picture.Width, picture.Height, scale);
+  int firstRow = first * scale / cellHeight;
+  int endRow = (end * scale + cellHeight - 1) / cellHeight;
+  AppendMoveTo(frame, place.X / cellWidth, place.Y / cellHeight + firstRow);
+  AppendSixels(picture, scale, firstRow * cellHeight, endRow * cellHeight, frame);
 }
 
 void TerminalPainter::AppendColours(std::string& out, int32_t foreground, int32_t background) {
@@ -432,6 +472,90 @@ void TerminalPainter::PaintSymbols(std::string& frame, bool whole) {
   if (!frame.empty()) frame += "\x1b[0m";
 }
 
+namespace {
+
+// A cell's four quadrants (top left, top right, bottom left, bottom right): the mean colour of
+// the source pixels whose centres fall in each, and how many there are.
+struct Quadrants {
+  double Mean[4][3] = {};
+  double Count[4] = {};
+};
+
+Quadrants CellQuadrants(const uint32_t* pixels, int width, int height, long columns, long rows,
+                        int column, int row, int first, int end) {
+  int x0 = static_cast<int>(column * width / columns);
+  int x1 = std::max(x0 + 1, static_cast<int>(((column + 1) * width + columns - 1) / columns));
+  long sum[4][3] = {}, count[4] = {};
+  for (int y = first; y < end; ++y) {
+    int lower = (2L * y + 1) * rows >= (2L * row + 1) * height ? 2 : 0;
+    const uint32_t* line = pixels + static_cast<size_t>(y) * width;
+    for (int x = x0; x < x1; ++x) {
+      int q = lower + ((2L * x + 1) * columns >= (2L * column + 1) * width ? 1 : 0);
+      uint32_t p = line[x];
+      sum[q][0] += (p >> 16) & 0xFF;
+      sum[q][1] += (p >> 8) & 0xFF;
+      sum[q][2] += p & 0xFF;
+      ++count[q];
+    }
+  }
+  // A quadrant with no pixel of its own takes its neighbour's across, then below or above.
+  for (int q = 0; q < 4; ++q)
+    if (count[q] == 0) {
+      int from = count[q ^ 1] ? q ^ 1 : count[q ^ 2] ? q ^ 2 : q ^ 3;
+      for (int c = 0; c < 3; ++c) sum[q][c] = sum[from][c];
+      count[q] = count[from];
+    }
+  Quadrants quadrants;
+  for (int q = 0; q < 4; ++q) {
+    quadrants.Count[q] = static_cast<double>(count[q]);
+    for (int c = 0; c < 3; ++c)
+      quadrants.Mean[q][c] = count[q] ? static_cast<double>(sum[q][c]) / quadrants.Count[q] : 0;
+  }
+  return quadrants;
+}
+
+struct Block {
+  int Mask = 0; // the quadrants in the foreground
+  int32_t Fore = 0, Back = 0;
+};
+
+int32_t Pack(const double* rgb) {
+  return static_cast<int32_t>(static_cast<int>(rgb[0] + 0.5) << 16 |
+                              static_cast<int>(rgb[1] + 0.5) << 8 | static_cast<int>(rgb[2] + 0.5));
+}
+
+// The way of parting the quadrants in two whose two colours, the means of its parts, are
+// nearest the quadrants' means.
+Block BestBlock(const Quadrants& quadrants) {
+  Block best;
+  double bestError = -1;
+  for (int mask = 0; mask < 8; ++mask) { // each way of parting the quadrants once
+    double part[2][3] = {}, weight[2] = {};
+    for (int q = 0; q < 4; ++q) {
+      int side = (mask >> q) & 1;
+      for (int c = 0; c < 3; ++c) part[side][c] += quadrants.Mean[q][c] * quadrants.Count[q];
+      weight[side] += quadrants.Count[q];
+    }
+    for (int side = 0; side < 2; ++side)
+      for (int c = 0; c < 3; ++c) part[side][c] = weight[side] ? part[side][c] / weight[side] : 0;
+    double error = 0;
+    for (int q = 0; q < 4; ++q) {
+      int side = (mask >> q) & 1;
+      for (int c = 0; c < 3; ++c) {
+        double d = quadrants.Mean[q][c] - part[side][c];
+        error += d * d * quadrants.Count[q];
+      }
+    }
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      best = Block{mask, Pack(part[1]), Pack(part[0])};
+    }
+  }
+  return best;
+}
+
+} // namespace
+
 void TerminalPainter::BlockRow(const uint32_t* pixels, int width, int height, int row, int first,
                                int end) {
   // Each cell's source pixels fall into its four quadrants by their centres; the cell becomes
@@ -440,69 +564,12 @@ void TerminalPainter::BlockRow(const uint32_t* pixels, int width, int height, in
   static constexpr uint32_t Glyph[16] = {' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C,
                                          0x259E, 0x259B, 0x2597, 0x259A, 0x2590, 0x259C,
                                          0x2584, 0x2599, 0x259F, 0x2588};
-  long w = Area.Width, h = Area.Height;
   for (int column = 0; column < Area.Width; ++column) {
-    int x0 = static_cast<int>(column * width / w);
-    int x1 = std::max(x0 + 1, static_cast<int>(((column + 1) * width + w - 1) / w));
-    long sum[4][3] = {}, count[4] = {};
-    for (int y = first; y < end; ++y) {
-      int lower = (2L * y + 1) * h >= (2L * row + 1) * height ? 2 : 0;
-      const uint32_t* line = pixels + static_cast<size_t>(y) * width;
-      for (int x = x0; x < x1; ++x) {
-        int q = lower + ((2L * x + 1) * w >= (2L * column + 1) * width ? 1 : 0);
-        uint32_t p = line[x];
-        sum[q][0] += (p >> 16) & 0xFF;
-        sum[q][1] += (p >> 8) & 0xFF;
-        sum[q][2] += p & 0xFF;
-        ++count[q];
-      }
-    }
-    // A quadrant with no pixel of its own takes its neighbour's across, then below or above.
-    for (int q = 0; q < 4; ++q)
-      if (count[q] == 0) {
-        int from = count[q ^ 1] ? q ^ 1 : count[q ^ 2] ? q ^ 2 : q ^ 3;
-        for (int c = 0; c < 3; ++c) sum[q][c] = sum[from][c];
-        count[q] = count[from];
-      }
-    double mean[4][3];
-    for (int q = 0; q < 4; ++q)
-      for (int c = 0; c < 3; ++c)
-        mean[q][c] = count[q] ? static_cast<double>(sum[q][c]) / static_cast<double>(count[q]) : 0;
-    int best = 0;
-    double bestError = -1;
-    int32_t bestFore = 0, bestBack = 0;
-    auto pack = [](const double* rgb) {
-      return static_cast<int32_t>(static_cast<int>(rgb[0] + 0.5) << 16 |
-                                  static_cast<int>(rgb[1] + 0.5) << 8 |
-                                  static_cast<int>(rgb[2] + 0.5));
-    };
-    for (int mask = 0; mask < 8; ++mask) { // each way of parting the quadrants once
-      double part[2][3] = {}, weight[2] = {};
-      for (int q = 0; q < 4; ++q) {
-        int side = (mask >> q) & 1;
-        for (int c = 0; c < 3; ++c) part[side][c] += mean[q][c] * static_cast<double>(count[q]);
-        weight[side] += static_cast<double>(count[q]);
-      }
-      for (int side = 0; side < 2; ++side)
-        for (int c = 0; c < 3; ++c) part[side][c] = weight[side] ? part[side][c] / weight[side] : 0;
-      double error = 0;
-      for (int q = 0; q < 4; ++q) {
-        int side = (mask >> q) & 1;
-        for (int c = 0; c < 3; ++c) {
-          double d = mean[q][c] - part[side][c];
-          error += d * d * static_cast<double>(count[q]);
-        }
-      }
-      if (bestError < 0 || error < bestError) {
-        bestError = error;
-        best = mask;
-        bestFore = pack(part[1]);
-        bestBack = pack(part[0]);
-      }
-    }
+    Block block = BestBlock(
+        CellQuadrants(pixels, width, height, Area.Width, Area.Height, column, row, first, end));
     size_t at = static_cast<size_t>(row) * Area.Width + column;
-    Lib->Glyphs[at] = Glyph[best];
-    Lib->Fore[at] = best ? bestFore : bestBack;
-    Lib->Back[at] = bestBack;
+    Lib->Glyphs[at] = Glyph[block.Mask];
+    Lib->Fore[at] = block.Mask ? block.Fore : block.Back;
+    Lib->Back[at] = block.Back;
   }
 }

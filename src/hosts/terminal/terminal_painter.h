@@ -1,12 +1,17 @@
-// Turning the display's pictures into terminal output: block symbols in 24-bit colour worked
-// out here (each cell from the means of its four quadrants), the rest with libchafa.
+// Turning the display's pictures into terminal output: kitty graphics and sixels from the
+// display's own palette indices (pixel_frames.h), block symbols in 24-bit colour worked out here
+// (each cell from the means of its four quadrants), those in 256 or 16 colours with libchafa.
 //
-// A picture (0xAARRGGBB pixels: 320x200 in graphics mode, 720x400 in text mode) is shown at the
-// VGA's 4:3 shape, allowing for the shape of the terminal's cells, as large as the terminal
-// allows and centred.  With kitty graphics or sixels the picture goes out whole each frame; with
-// symbols (block characters in truecolor, 256 or 16 colours) only the cells that changed since
-// the previous frame are written.
+// The picture (320x200 in graphics mode, 720x400 in text mode) is shown at the VGA's 4:3 shape,
+// allowing for the shape of the terminal's cells, as large as the terminal allows and centred.
+// What a snapshot lists as changed is all that is drawn again: kitty gets the whole picture
+// anew (a whole multiple of it, which the terminal scales to the picture's cells), sixels the
+// cell rows that changed, symbols the cells.
 #pragma once
+
+#include "hosts/common/frame_snapshot.h"
+#include "hosts/terminal/pixel_frames.h"
+#include "platform/display_state.h"
 
 #include <cstdint>
 #include <string>
@@ -72,22 +77,36 @@ public:
   const PictureCells& Picture() const { return Area; }
   // Forgets what the terminal shows: the next frame is written whole.
   void Invalidate() { Fresh = true; }
+  // Sixel pictures sent whole every time rather than only the rows that changed: konsole
+  // drops parts of an earlier sixel picture that a later one overlaps only in part.
+  void SendSixelsWhole(bool whole) { WholeSixels = whole; }
 
-  // Appends to `out` the bytes that turn what the terminal shows into `pixels` (`width` x
-  // `height`, 0xAARRGGBB).  Appends nothing when nothing visible changed.
-  void Paint(const uint32_t* pixels, int width, int height, std::string& out);
+  // Appends to `out` the bytes that turn what the terminal shows into `shot`'s picture,
+  // redrawing what `shot.Changed()` lists (everything after a resize or Invalidate).  The text
+  // screen goes as characters when it fits.  Appends nothing when nothing visible changed.
+  void Paint(const FrameSnapshot& shot, std::string& out);
 
-  // Whether the text screen fits as characters (80x25 cells at least).
-  bool TextFits() const { return Size.Columns >= 80 && Size.Rows >= 25; }
-  // The same for the text screen written as characters in its colours, centred: `cells` holds
-  // the 80x25 cells (character, attribute); blinking characters show when `blinkOn`.  Only the
-  // cells that changed are written.
-  void PaintText(const uint8_t* cells, bool blinkOn, std::string& out);
+  // Whether the text screen fits as characters (TextColumns x TextRows cells at least).
+  bool TextFits() const { return Size.Columns >= TextColumns && Size.Rows >= TextRows; }
+  // The scale at which pictures of pixels go out: a source pixel becomes a square of this many
+  // terminal pixels on a side (kitty's are then scaled by the terminal to the picture's cells).
+  int PixelScale(int width, int height) const;
+  // Where sixels put a picture of `width` x `height` at that scale, in pixels from the
+  // top-left corner of the terminal's first cell: centred in whole cells of the picture's.
+  PixelArea SixelPlace(int width, int height, int scale) const;
 
 private:
   enum class Content : uint8_t { None, Picture, Text };
   void Begin(Content content, std::string& frame);
   void End(std::string& frame, std::string& out);
+  // The text screen as characters in its colours, centred: the cells `shot` lists as changed.
+  void PaintText(const FrameSnapshot& shot, std::string& out);
+  // `shot`'s picture as pixels or symbols: the source lines [first, end) changed.
+  void PaintPicture(const FrameSnapshot& shot, int first, int end, std::string& out);
+  void PaintPixels(const FrameSnapshot& shot, int first, int end, std::string& frame);
+  void PaintKitty(const IndexedPicture& picture, std::string& frame);
+  void PaintSixels(const IndexedPicture& picture, int first, int end, std::string& frame);
+  void CellRowsChanged(const FrameSnapshot& shot, int first, int end);
   struct Cell {
     uint32_t Character = 0;
     int32_t Foreground = -1;
@@ -98,13 +117,13 @@ private:
   void PaintSymbols(std::string& frame, bool whole);
   // Works out the cells of row `row` of the picture from the source lines [first, end).
   void BlockRow(const uint32_t* pixels, int width, int height, int row, int first, int end);
-  void PaintPixels(std::string& frame);
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
   TerminalGraphics Wanted; // the form asked for
   TerminalGraphics Mode;   // the form drawn
   std::string Refused;
   bool Synchronized;
+  bool WholeSixels = false;
   TerminalSize Size;
   PictureCells Area;
   bool Fresh = true;
@@ -112,5 +131,5 @@ private:
   Chafa* Lib = nullptr;
   std::vector<Cell> Shown; // symbols: what each cell of the picture holds on the terminal
   Content Last = Content::None;
-  uint16_t ShownText[80 * 25] = {}; // text: each cell's character and attribute as shown
+  unsigned KittyImage = 0; // the kitty image on the screen (0: none)
 };

@@ -9,7 +9,8 @@ namespace {
 const Choice Choices[] = {
     {".mp4", "mp4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "aac", "AAC", 0, 192000},
     {".webm", "webm", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P, "libopus", "Opus", 48000, 160000},
-    {".mkv", "matroska", "ffv1", "FFV1", AV_PIX_FMT_0RGB32, "flac", "FLAC", 0, 0},
+    {".mkv", "matroska", "libx264rgb", "lossless H.264 (RGB)", AV_PIX_FMT_BGR0, "flac", "FLAC", 0,
+     0},
 };
 
 } // namespace
@@ -27,16 +28,9 @@ const Choice* ChoiceFor(const std::string& path) {
 std::string CheckVideoName(const std::string& path) {
   if (ChoiceFor(path)) return "";
   return "cannot tell the kind of video from the name " + path +
-         ": it must end in .mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless FFV1 "
-         "and FLAC)";
+         ": it must end in .mp4 (H.264 and AAC), .webm (VP9 and Opus) or .mkv (lossless H.264 "
+         "in RGB and FLAC)";
 }
-
-namespace {
-
-// The largest slice FFV1 encodes: 8 << 24 bits' worth at 27 bits a pixel (three planes).
-constexpr int64_t MaxFfv1Slice = (int64_t{8} << 24) / 27;
-
-} // namespace
 
 std::string CheckPictureSize(const Choice& kind, int width, int height) {
   std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -44,11 +38,5 @@ std::string CheckPictureSize(const Choice& kind, int width, int height) {
     return "the picture size " + size + " is outside 16x16 to 7680x4320";
   if (kind.PixelFormat == AV_PIX_FMT_YUV420P && (width % 2 || height % 2))
     return std::string(kind.VideoName) + " needs an even width and height, not " + size;
-  // FFV1 in four slices (2x2) takes a slice of at most 2^27 / 27 pixels: measured, 4602x4320
-  // and 7680x2588 open, 4603x4320 and 7680x2589 do not.
-  if (kind.PixelFormat == AV_PIX_FMT_0RGB32 &&
-      static_cast<int64_t>((width + 1) / 2) * ((height + 1) / 2) > MaxFfv1Slice)
-    return std::string(kind.VideoName) + " takes at most about 19.9 million pixels (such as " +
-           "7680x2588 or 4602x4320), not " + size;
   return "";
 }

@@ -27,6 +27,6 @@ const Choice* ChoiceFor(const std::string& path);
 // Empty when `path` names a kind of video, else the message to show.
 std::string CheckVideoName(const std::string& path);
 // Empty when the codec of `kind` takes pictures of `width` x `height`, else the message to
-// show.  H.264 and VP9 take any even size from 16x16 to 7680x4320, FFV1 any size in that range
-// of at most about 19.9 million pixels (measured with the encoders).
+// show.  H.264 and VP9 take any even size from 16x16 to 7680x4320, H.264 in RGB any size in
+// that range.
 std::string CheckPictureSize(const Choice& kind, int width, int height);

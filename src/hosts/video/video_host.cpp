@@ -23,23 +23,10 @@ constexpr int64_t FrameTime(int64_t frame) {
 }
 
 std::atomic<int> Interrupts{0};
-std::atomic<bool> TempKnown{false};
-char TempName[4096];
 
 extern "C" void OnInterrupt(int) {
-  if (Interrupts.fetch_add(1) >= 1) {
-    // Asked twice: give up at once, leaving nothing behind.
-    if (TempKnown.load()) ::unlink(TempName);
-    OutputFile::RemoveTemporaries();
-    ::_exit(ExitInterrupted);
-  }
-}
-
-void RememberTemp(const std::string& path) {
-  TempKnown.store(false);
-  if (path.size() >= sizeof TempName) return;
-  std::memcpy(TempName, path.c_str(), path.size() + 1);
-  TempKnown.store(true);
+  // Asked twice: give up at once, leaving nothing unfinished behind.
+  if (Interrupts.fetch_add(1) >= 1) GiveUpAtOnce("interrupted again", ExitInterrupted);
 }
 
 std::string Seconds(double s) {
@@ -79,7 +66,6 @@ VideoHost::VideoHost(CaptureOptions capture, VideoOptions video)
 }
 
 VideoHost::~VideoHost() {
-  TempKnown.store(false);
   EndProbe();
 }
 
@@ -94,23 +80,19 @@ bool VideoHost::EnsureOpen() {
     Failed(Recorder.Error(), ExitCannotCreate);
     return false;
   }
-  RememberTemp(Recorder.TemporaryPath());
   Open = true;
   return true;
 }
 
 void VideoHost::EmitFrame() {
-  DisplayView display = ShownDisplay();
-  uint64_t changes = display.ChangeCount();
+  // As a dump shows it; a picture the same as the one before is a repeat.
+  bool changed = Shot.Take(StillLook);
   bool ok;
-  if (HaveFrame && changes == LastChanges) {
+  if (HaveFrame && !changed) {
     ok = Recorder.RepeatFrame();
   } else {
-    LastChanges = changes;
     HaveFrame = true;
     uint32_t* out = Out.data() + static_cast<ptrdiff_t>(Where.Y) * Settings.Width + Where.X;
-    // As a dump shows it.
-    Shot.Take(StillLook);
     bool direct = Shot.Graphics() && Where.Width == ScreenWidth && Where.Height == ScreenHeight &&
                   Settings.Width == ScreenWidth;
     if (direct)
@@ -131,12 +113,12 @@ void VideoHost::EmitFramesBefore(uint64_t end, bool includeEnd) {
 
 void VideoHost::PadSilenceTo(uint64_t ms) {
   if (!Open || FailCode()) return;
-  int64_t want = static_cast<int64_t>(static_cast<uint64_t>(Settings.AudioRate) * ms / 1000);
+  int64_t want = static_cast<int64_t>(static_cast<uint64_t>(Settings.Audio.Rate) * ms / 1000);
   int64_t missing = want - Recorder.AudioSamplesIn();
   if (missing <= 0) return;
-  int frameBytes = Settings.AudioFrameBytes();
+  int frameBytes = Settings.Audio.FrameBytes();
   std::vector<uint8_t> silence(static_cast<size_t>(std::min<int64_t>(missing, 8192) * frameBytes),
-                               Settings.AudioSilence());
+                               SilentByte(Settings.Audio.Format));
   while (missing > 0 && !FailCode()) {
     int64_t n = std::min<int64_t>(missing, 8192);
     if (!Recorder.AddAudio(silence.data(), static_cast<size_t>(n * frameBytes)))
@@ -164,16 +146,14 @@ void VideoHost::Sound(const uint8_t* pcm, size_t bytes) {
 }
 
 bool VideoHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
-  PcmFormat format = params.Format == AudioFormat::S16 ? PcmFormat::S16 : PcmFormat::U8;
   if (!Open) {
     // Before the first frame: the recording takes the show's own format.
-    Settings.AudioRate = params.Rate;
-    Settings.AudioChannels = params.Channels;
-    Settings.AudioFormat = format;
+    Settings.Audio = params;
   } else {
     PadSilenceTo(NowMs());
-    AudioIgnored = params.Rate != Settings.AudioRate || params.Channels != Settings.AudioChannels ||
-                   format != Settings.AudioFormat;
+    AudioIgnored = params.Rate != Settings.Audio.Rate ||
+                   params.Channels != Settings.Audio.Channels ||
+                   params.Format != Settings.Audio.Format;
     if (AudioIgnored)
       std::fprintf(stderr,
                    "intro-capture: the sound was reopened in another format; the video has "
@@ -233,7 +213,6 @@ void VideoHost::FinishOutputs() {
   if (!FailCode()) PadSilenceTo(static_cast<uint64_t>(FrameTime(NextFrame)));
   if (!FailCode()) {
     bool ok = Recorder.Finish();
-    TempKnown.store(false);
     Open = false; // nothing more goes to the recorder
     if (ok)
       Recorded = true;
@@ -241,11 +220,13 @@ void VideoHost::FinishOutputs() {
       Failed(Recorder.Error(), ExitWriteFailed);
   }
   CaptureHost::FinishOutputs();
+  // Every file is finished or abandoned now: a later interrupt has nothing left to remove,
+  // and the run's own line says how it ended.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) InstallSignalHandler(signal, SIG_IGN, 0);
 }
 
 void VideoHost::AbandonOutputs() {
   Recorder.Abandon();
-  TempKnown.store(false);
   CaptureHost::AbandonOutputs();
 }
 
@@ -300,7 +281,7 @@ void VideoHost::ProbeLength(int argc, const char* const* argv) {
     uint64_t length = host.NowMs();
     if (!host.TimeLimitReached()) length += static_cast<uint64_t>(Video.TailSeconds * 1000 + 0.5);
     bool sent = ::write(fds[1], &length, sizeof length) == static_cast<ssize_t>(sizeof length);
-    ::_exit(sent ? 0 : 1);
+    ::_exit(sent ? ExitNormal : ExitFailed);
   }
   ::close(fds[1]);
   if (ProbeChild < 0) {

@@ -63,7 +63,6 @@ private:
   bool AudioRunning = false; // the show's sound is open now
   bool AudioIgnored = false; // a later opening in another format: recorded as silence
   int64_t NextFrame = 0;
-  uint64_t LastChanges = 0;
   bool HaveFrame = false;
   bool StoppedByInterrupt = false;
   std::vector<uint32_t> Out;

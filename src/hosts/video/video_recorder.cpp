@@ -1,6 +1,6 @@
 #include "hosts/video/video_recorder.h"
 
-#include "hosts/video/intra_pool.h"
+#include "hosts/common/whole_file.h"
 #include "hosts/video/video_formats.h"
 
 extern "C" {
@@ -16,9 +16,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -53,13 +56,28 @@ AVSampleFormat PickSampleFormat(const AVCodec* codec, AVSampleFormat preferred) 
   return codec->sample_fmts[0];
 }
 
+// Set on the encoding thread: a failure there is reported to the caller's thread, which closes.
+thread_local bool OnEncodingThread = false;
+
+// A piece of work for the encoding thread, in the order it was given.
+struct Job {
+  enum Kind { Picture, Repeat, Sound } What = Picture;
+  std::vector<uint8_t> Data; // the picture's pixels or whole sample frames of sound
+};
+
+// How many pictures may wait for the encoding thread before AddFrame waits for it: one of a
+// large picture (each waiting one is a copy).
+int PicturesWaiting(int width, int height) {
+  return static_cast<int64_t>(width) * height > 4000000 ? 1 : 2;
+}
+
 } // namespace
 
 struct VideoRecorder::Impl {
   RecorderSettings S;
   const Choice* C = nullptr;
   std::string Error;
-  std::string Temp;
+  WholeFile Out; // the file being written
   AVFormatContext* Format = nullptr;
   AVCodecContext* Video = nullptr;
   AVCodecContext* Audio = nullptr;
@@ -72,38 +90,161 @@ struct VideoRecorder::Impl {
   AVAudioFifo* Fifo = nullptr;
   int AudioFrameSize = 0;
   int InFrameBytes = 0;
-  std::vector<uint8_t> Carry;  // bytes of a sample frame not yet whole
-  std::vector<uint8_t> Signed; // S8 input turned into U8
+  std::vector<uint8_t> Carry; // bytes of a sample frame not yet whole
   uint8_t** Converted = nullptr;
   int ConvertedCapacity = 0;
-  int64_t Frames = 0;
-  int64_t SamplesIn = 0;
+  int64_t Frames = 0;    // frames added (the caller's count)
+  int64_t SamplesIn = 0; // sample frames of sound added (the caller's count)
+  int64_t VideoPts = 0;  // frames given to the encoder
   int64_t AudioPts = 0;
   bool Opened = false;
-  // Intra-only video is encoded on several threads; Video then only describes the stream.
-  std::unique_ptr<IntraEncoderPool> Pool;
+
+  // The encoding thread converts the pictures, runs the encoders and writes the container, so
+  // the caller goes on with the next frame.  Guarded by Lock: the queue, the spare buffers, the
+  // thread's failure and whether it should stop when the queue is empty.
+  std::thread Worker;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::deque<Job> Queue;
+  std::vector<std::vector<uint8_t>> Spare; // buffers of encoded pictures, to be used again
+  int PicturesQueued = 0;
+  bool Stopping = false;
+  bool WorkerFailed = false;
+  std::string WorkerError;
 
   ~Impl() { Close(true); }
 
   bool Fail(std::string message) {
+    if (OnEncodingThread) {
+      std::lock_guard<std::mutex> hold(Lock);
+      if (WorkerError.empty()) WorkerError = std::move(message);
+      WorkerFailed = true;
+      return false;
+    }
     if (Error.empty()) Error = std::move(message);
     Close(true);
     return false;
   }
+
+  void StartWorker() {
+    Stopping = WorkerFailed = false;
+    WorkerError.clear();
+    Worker = std::thread([this] {
+      OnEncodingThread = true;
+      Work();
+    });
+  }
+
+  // Lets the encoding thread finish what is queued and waits for it; false (the recording
+  // closed, Error set) when it failed.
+  bool StopWorker() {
+    if (Worker.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        Stopping = true;
+      }
+      Changed.notify_all();
+      Worker.join();
+    }
+    Queue.clear();
+    PicturesQueued = 0;
+    if (WorkerFailed) {
+      WorkerFailed = false;
+      return Fail(WorkerError);
+    }
+    return true;
+  }
+
+  void Work() {
+    while (true) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, [this] { return !Queue.empty() || Stopping; });
+        if (Queue.empty() || WorkerFailed) return;
+        job = std::move(Queue.front());
+        Queue.pop_front();
+      }
+      bool ok = Do(job);
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        if (job.What == Job::Picture) {
+          --PicturesQueued;
+          Spare.push_back(std::move(job.Data));
+        }
+        if (!ok) WorkerFailed = true;
+      }
+      Changed.notify_all();
+      if (!ok) return;
+    }
+  }
+
+  bool Do(const Job& job) {
+    switch (job.What) {
+    case Job::Picture:
+      return EncodePicture(reinterpret_cast<const uint32_t*>(job.Data.data()));
+    case Job::Repeat:
+      return SendPicture();
+    case Job::Sound:
+      return AddPcm(job.Data.data(), job.Data.size());
+    }
+    return false;
+  }
+
+  // Queues a job whose data is `bytes` bytes from `from` (none for a repeated picture); waits
+  // while too many pictures are queued.  False (the recording closed) when the thread failed.
+  bool Enqueue(Job::Kind what, const void* from, size_t bytes) {
+    Job job;
+    job.What = what;
+    std::unique_lock<std::mutex> hold(Lock);
+    if (what == Job::Picture)
+      Changed.wait(hold, [this] {
+        return PicturesQueued < PicturesWaiting(S.Width, S.Height) || WorkerFailed;
+      });
+    if (WorkerFailed) {
+      hold.unlock();
+      return StopWorker();
+    }
+    if (what == Job::Picture && !Spare.empty()) {
+      job.Data = std::move(Spare.back());
+      Spare.pop_back();
+    }
+    hold.unlock(); // the copy is made outside the lock
+    job.Data.resize(bytes);
+    if (bytes) std::memcpy(job.Data.data(), from, bytes);
+    hold.lock();
+    if (what == Job::Picture) ++PicturesQueued;
+    Queue.push_back(std::move(job));
+    hold.unlock();
+    Changed.notify_all();
+    return true;
+  }
   bool WriteFailed(int code) { return Fail("cannot write " + S.Path + ": " + AvError(code)); }
 
   void Close(bool removeTemp) {
+    if (Worker.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(Lock);
+        Stopping = true;
+        WorkerFailed = true; // what is queued is dropped
+        Queue.clear();
+      }
+      Changed.notify_all();
+      Worker.join();
+    }
+    Queue.clear();
+    Spare.clear();
+    PicturesQueued = 0;
+    WorkerFailed = false;
     if (Format) {
       if (Format->pb) avio_closep(&Format->pb);
       avformat_free_context(Format);
       Format = nullptr;
     }
-    Pool.reset();
     avcodec_free_context(&Video);
     avcodec_free_context(&Audio);
     av_frame_free(&Picture);
     av_packet_free(&Packet);
-    Pool.reset();
     sws_freeContext(Sws);
     Sws = nullptr;
     swr_free(&Swr);
@@ -112,30 +253,50 @@ struct VideoRecorder::Impl {
     if (Converted) av_freep(&Converted[0]);
     av_freep(&Converted);
     ConvertedCapacity = 0;
-    if (removeTemp && !Temp.empty()) ::unlink(Temp.c_str());
-    Temp.clear();
+    if (removeTemp) Out.Abandon();
     Opened = false;
   }
 
   bool MakeTemp() {
-    size_t slash = S.Path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : S.Path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? S.Path : S.Path.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".XXXXXX.part";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemps(name.data(), 5);
-    if (fd < 0) return Fail("cannot write " + S.Path + ": " + std::strerror(errno));
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    Temp = name.data();
+    int fd = Out.Open(S.Path, ".part");
+    if (fd < 0) return Fail(Out.Error());
+    ::close(fd); // FFmpeg opens it by its name
     return true;
   }
 
-  // A video encoder opened with the recording's settings, or null (OpenStatus tells why).
-  AVCodecContext* OpenVideoContext(const AVCodec* codec, int threads) {
+  // The encoder's options.  Flat areas and hard edges, many repeated pictures.  Memory grows
+  // with every frame on the way (about 16 MB each at 1440x1080): a short lookahead, no extra
+  // frames to keep the threads busy.
+  void SetVideoOptions(AVCodecContext* c, AVDictionary** options) const {
+    c->gop_size = 4 * FramesPerSecond;
+    if (std::strcmp(C->VideoEncoder, "libx264") == 0) {
+      // `veryfast` with `tune animation`: half the size of `ultrafast` at 0.6 dB less RGB PSNR,
+      // for 1.7 times its time; `medium` is a tenth smaller again for 1.5 times more (see
+      // docs/benchmarks.md).
+      av_dict_set(options, "preset", "veryfast", 0);
+      av_dict_set(options, "tune", "animation", 0);
+      av_dict_set(options, "crf", "18", 0);
+      av_dict_set(options, "x264-params", "sync-lookahead=0:rc-lookahead=10", 0);
+    } else if (std::strcmp(C->VideoEncoder, "libx264rgb") == 0) {
+      // Lossless; sub-pixel motion with rate-distortion mode decision (subme 6) is what makes
+      // it small: a seventh of FFV1's size (see docs/benchmarks.md).  A repeated picture is a
+      // frame of skipped blocks.
+      av_dict_set(options, "preset", "veryfast", 0);
+      av_dict_set(options, "qp", "0", 0);
+      av_dict_set(options, "x264-params", "subme=6:sync-lookahead=0:rc-lookahead=5", 0);
+    } else {
+      c->thread_count = 0; // as many as the encoder sees fit
+      c->bit_rate = 0;
+      av_dict_set(options, "crf", "30", 0);
+      av_dict_set(options, "deadline", "realtime", 0);
+      av_dict_set(options, "cpu-used", "8", 0);
+      av_dict_set(options, "row-mt", "1", 0);
+      av_dict_set(options, "tile-columns", "2", 0);
+    }
+  }
+
+  // The video encoder, opened with the recording's settings, or null (OpenStatus tells why).
+  AVCodecContext* OpenVideoContext(const AVCodec* codec) {
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->width = S.Width;
     c->height = S.Height;
@@ -143,7 +304,9 @@ struct VideoRecorder::Impl {
     c->framerate = AVRational{FramesPerSecond, 1};
     c->pix_fmt = C->PixelFormat;
     c->sample_aspect_ratio = AVRational{S.AspectNum, S.AspectDen};
-    c->thread_count = threads;
+    // Each thread holds frames of its own: fewer of them for a large picture.
+    c->thread_count = static_cast<int>(
+        std::clamp<int64_t>(12000000 / (static_cast<int64_t>(S.Width) * S.Height), 1, 6));
     if (C->PixelFormat == AV_PIX_FMT_YUV420P) {
       c->colorspace = AVCOL_SPC_BT709;
       c->color_primaries = AVCOL_PRI_BT709;
@@ -152,34 +315,7 @@ struct VideoRecorder::Impl {
     }
     if (Format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    if (std::strcmp(C->VideoEncoder, "libx264") == 0) {
-      // Flat areas and hard edges, many repeated pictures: the fastest preset tuned for
-      // animation keeps them well (PSNR above 40 dB) at a few Mbit/s.  Memory grows with
-      // every frame on the way (about 16 MB each at 1440x1080): few threads, a short
-      // lookahead, no extra frames to keep the threads busy.
-      c->gop_size = 4 * FramesPerSecond;
-      if (threads == 0) c->thread_count = 6;
-      av_dict_set(&options, "preset", "ultrafast", 0);
-      av_dict_set(&options, "tune", "animation", 0);
-      av_dict_set(&options, "crf", "18", 0);
-      av_dict_set(&options, "x264-params", "sync-lookahead=0:rc-lookahead=5", 0);
-    } else if (std::strcmp(C->VideoEncoder, "libvpx-vp9") == 0) {
-      c->gop_size = 4 * FramesPerSecond;
-      c->bit_rate = 0;
-      av_dict_set(&options, "crf", "30", 0);
-      av_dict_set(&options, "deadline", "realtime", 0);
-      av_dict_set(&options, "cpu-used", "8", 0);
-      av_dict_set(&options, "row-mt", "1", 0);
-      av_dict_set(&options, "tile-columns", "2", 0);
-    } else {
-      // Every frame a key frame: frames can be encoded side by side, and a repeated picture
-      // is its packet again.
-      c->gop_size = 1;
-      av_dict_set(&options, "level", "3", 0);
-      av_dict_set(&options, "coder", "range_def", 0);
-      av_dict_set(&options, "slices", "4", 0);
-      av_dict_set(&options, "slicecrc", "0", 0);
-    }
+    SetVideoOptions(c, &options);
     OpenStatus = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (OpenStatus < 0) avcodec_free_context(&c);
@@ -187,69 +323,51 @@ struct VideoRecorder::Impl {
   }
   int OpenStatus = 0;
 
+  // Pictures come as 0xAARRGGBB; a codec in YUV gets them converted, in slices on several
+  // threads.
+  bool OpenConversion() {
+    if (C->PixelFormat == AV_PIX_FMT_BGR0) return true;
+    Sws = sws_alloc_context();
+    av_opt_set_int(Sws, "srcw", S.Width, 0);
+    av_opt_set_int(Sws, "srch", S.Height, 0);
+    av_opt_set_int(Sws, "src_format", AV_PIX_FMT_RGB32, 0);
+    av_opt_set_int(Sws, "dstw", S.Width, 0);
+    av_opt_set_int(Sws, "dsth", S.Height, 0);
+    av_opt_set_int(Sws, "dst_format", C->PixelFormat, 0);
+    av_opt_set_int(Sws, "sws_flags", SWS_BICUBIC, 0); // chroma from a 4-tap filter
+    av_opt_set_int(Sws, "threads", 4, 0);
+    if (sws_init_context(Sws, nullptr, nullptr) < 0) {
+      sws_freeContext(Sws);
+      Sws = nullptr;
+    }
+    if (!Sws) return Fail("cannot convert pictures to the video's pixel format");
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(Sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return true;
+  }
+
   bool OpenVideo() {
     const AVCodec* codec = avcodec_find_encoder_by_name(C->VideoEncoder);
     if (!codec)
       return Fail(std::string("FFmpeg's libraries have no ") + C->VideoEncoder + " encoder for " +
                   C->VideoName);
-    std::string what = std::string("cannot open the ") + C->VideoName + " encoder (" +
-                       C->VideoEncoder + ") for " + std::to_string(S.Width) + "x" +
-                       std::to_string(S.Height) + ": ";
-    bool intra = C->PixelFormat == AV_PIX_FMT_0RGB32;
-    Video = OpenVideoContext(codec, intra ? 1 : 0);
-    if (!Video) return Fail(what + AvError(OpenStatus));
-    if (intra) {
-      // Each encoder needs about 170 bytes a pixel: as many as fit in a few hundred MB.
-      int64_t fit = 2000000 / (static_cast<int64_t>(S.Width) * S.Height);
-      int workers = static_cast<int>(
-          std::clamp<int64_t>(std::min<int64_t>(fit, std::thread::hardware_concurrency()), 1, 8));
-      Pool = std::make_unique<IntraEncoderPool>();
-      bool alike = true;
-      bool started = Pool->Start(workers, [&]() -> AVCodecContext* {
-        AVCodecContext* c = OpenVideoContext(codec, 1);
-        // Every packet must decode with the one stream header.
-        if (c && (c->extradata_size != Video->extradata_size ||
-                  std::memcmp(c->extradata, Video->extradata,
-                              static_cast<size_t>(c->extradata_size)) != 0))
-          alike = false;
-        return c;
-      });
-      if (!started) return Fail(what + AvError(OpenStatus));
-      if (!alike) Pool.reset(); // encode on the one encoder instead
-    }
+    Video = OpenVideoContext(codec);
+    if (!Video)
+      return Fail(std::string("cannot open the ") + C->VideoName + " encoder (" + C->VideoEncoder +
+                  ") for " + std::to_string(S.Width) + "x" + std::to_string(S.Height) + ": " +
+                  AvError(OpenStatus));
     VideoStream = avformat_new_stream(Format, nullptr);
     avcodec_parameters_from_context(VideoStream->codecpar, Video);
     VideoStream->time_base = Video->time_base;
     VideoStream->avg_frame_rate = Video->framerate;
     VideoStream->r_frame_rate = Video->framerate;
     VideoStream->sample_aspect_ratio = Video->sample_aspect_ratio;
-
     Picture = av_frame_alloc();
     Picture->format = C->PixelFormat;
     Picture->width = S.Width;
     Picture->height = S.Height;
     if (av_frame_get_buffer(Picture, 0) < 0) return Fail("out of memory");
-    if (C->PixelFormat != AV_PIX_FMT_0RGB32) {
-      // Converted in slices on several threads: at 1440x1080 this is most of the work left to
-      // the show's thread.
-      Sws = sws_alloc_context();
-      av_opt_set_int(Sws, "srcw", S.Width, 0);
-      av_opt_set_int(Sws, "srch", S.Height, 0);
-      av_opt_set_int(Sws, "src_format", AV_PIX_FMT_RGB32, 0);
-      av_opt_set_int(Sws, "dstw", S.Width, 0);
-      av_opt_set_int(Sws, "dsth", S.Height, 0);
-      av_opt_set_int(Sws, "dst_format", C->PixelFormat, 0);
-      av_opt_set_int(Sws, "sws_flags", SWS_BICUBIC, 0); // chroma from a 4-tap filter
-      av_opt_set_int(Sws, "threads", 4, 0);
-      if (sws_init_context(Sws, nullptr, nullptr) < 0) {
-        sws_freeContext(Sws);
-        Sws = nullptr;
-      }
-      if (!Sws) return Fail("cannot convert pictures to the video's pixel format");
-      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(Sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
-    return true;
+    return OpenConversion();
   }
 
   bool OpenAudio() {
@@ -258,11 +376,11 @@ struct VideoRecorder::Impl {
       return Fail(std::string("FFmpeg's libraries have no ") + C->AudioEncoder + " encoder for " +
                   C->AudioName);
     Audio = avcodec_alloc_context3(codec);
-    Audio->sample_rate = C->AudioRate ? C->AudioRate : PickRate(codec, S.AudioRate);
+    Audio->sample_rate = C->AudioRate ? C->AudioRate : PickRate(codec, S.Audio.Rate);
     Audio->sample_fmt = PickSampleFormat(codec, AV_SAMPLE_FMT_S16);
-    av_channel_layout_default(&Audio->ch_layout, S.AudioChannels);
+    av_channel_layout_default(&Audio->ch_layout, S.Audio.Channels);
     Audio->time_base = AVRational{1, Audio->sample_rate};
-    if (C->AudioBitRate) Audio->bit_rate = C->AudioBitRate * S.AudioChannels / 2;
+    if (C->AudioBitRate) Audio->bit_rate = C->AudioBitRate * S.Audio.Channels / 2;
     if (Format->oformat->flags & AVFMT_GLOBALHEADER) Audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int r = avcodec_open2(Audio, codec, nullptr);
     if (r < 0)
@@ -274,16 +392,16 @@ struct VideoRecorder::Impl {
     AudioStream->time_base = Audio->time_base;
 
     AVChannelLayout in;
-    av_channel_layout_default(&in, S.AudioChannels);
+    av_channel_layout_default(&in, S.Audio.Channels);
     AVSampleFormat inFormat =
-        S.AudioFormat == PcmFormat::S16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
-    InFrameBytes = S.AudioFrameBytes();
+        S.Audio.Format == AudioFormat::S16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_U8;
+    InFrameBytes = S.Audio.FrameBytes();
     r = swr_alloc_set_opts2(&Swr, &Audio->ch_layout, Audio->sample_fmt, Audio->sample_rate, &in,
-                            inFormat, S.AudioRate, 0, nullptr);
+                            inFormat, S.Audio.Rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     if (r < 0 || swr_init(Swr) < 0)
       return Fail("cannot convert the sound for " + std::string(C->AudioName));
-    Fifo = av_audio_fifo_alloc(Audio->sample_fmt, S.AudioChannels, 4 * AudioFrameSize);
+    Fifo = av_audio_fifo_alloc(Audio->sample_fmt, S.Audio.Channels, 4 * AudioFrameSize);
     if (!Fifo) return Fail("out of memory");
     return true;
   }
@@ -305,20 +423,29 @@ struct VideoRecorder::Impl {
     return r >= 0 || WriteFailed(r);
   }
 
-  bool WritePoolPacket(AVPacket* packet) {
-    av_packet_unref(Packet);
-    av_packet_move_ref(Packet, packet);
-    return WritePacket(Video, VideoStream);
+  // Converts `pixels` into the encoder's picture and encodes it.
+  bool EncodePicture(const uint32_t* pixels) {
+    if (av_frame_make_writable(Picture) < 0) return Fail("out of memory");
+    if (Sws) {
+      AVFrame* source = av_frame_alloc();
+      source->format = AV_PIX_FMT_RGB32;
+      source->width = S.Width;
+      source->height = S.Height;
+      source->data[0] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels));
+      source->linesize[0] = S.Width * 4;
+      int r = sws_scale_frame(Sws, Picture, source);
+      av_frame_free(&source);
+      if (r < 0) return Fail("cannot convert a picture: " + AvError(r));
+    } else {
+      for (int y = 0; y < S.Height; ++y)
+        std::memcpy(Picture->data[0] + static_cast<ptrdiff_t>(y) * Picture->linesize[0],
+                    pixels + static_cast<ptrdiff_t>(y) * S.Width, static_cast<size_t>(S.Width) * 4);
+    }
+    return SendPicture();
   }
 
-  bool PoolFailed() { return Fail(Pool->Error().empty() ? Error : Pool->Error()); }
-
   bool SendPicture() {
-    if (Pool) {
-      auto write = [this](AVPacket* packet) { return WritePoolPacket(packet); };
-      return Pool->Submit(Picture, Frames++, write) || PoolFailed();
-    }
-    Picture->pts = Frames++;
+    Picture->pts = VideoPts++;
     int r = avcodec_send_frame(Video, Picture);
     if (r < 0) return Fail(std::string("the video encoder failed: ") + AvError(r));
     return Drain(Video, VideoStream);
@@ -357,7 +484,7 @@ struct VideoRecorder::Impl {
     if (room > ConvertedCapacity) {
       if (Converted) av_freep(&Converted[0]);
       av_freep(&Converted);
-      if (av_samples_alloc_array_and_samples(&Converted, nullptr, S.AudioChannels, room,
+      if (av_samples_alloc_array_and_samples(&Converted, nullptr, S.Audio.Channels, room,
                                              Audio->sample_fmt, 0) < 0)
         return Fail("out of memory");
       ConvertedCapacity = room;
@@ -371,13 +498,7 @@ struct VideoRecorder::Impl {
   }
 
   bool AddPcm(const uint8_t* pcm, size_t bytes) {
-    if (S.AudioFormat == PcmFormat::S8) {
-      Signed.assign(pcm, pcm + bytes);
-      for (uint8_t& b : Signed) b ^= 0x80;
-      pcm = Signed.data();
-    }
     int count = static_cast<int>(bytes / static_cast<size_t>(InFrameBytes));
-    SamplesIn += count;
     if (!Resample(pcm, count)) return false;
     return EncodeWholeAudioFrames();
   }
@@ -385,10 +506,10 @@ struct VideoRecorder::Impl {
   // Appends `count` samples of silence, in the codec's format, to the fifo.
   bool FifoSilence(int count) {
     uint8_t** silence = nullptr;
-    if (av_samples_alloc_array_and_samples(&silence, nullptr, S.AudioChannels, count,
+    if (av_samples_alloc_array_and_samples(&silence, nullptr, S.Audio.Channels, count,
                                            Audio->sample_fmt, 0) < 0)
       return Fail("out of memory");
-    av_samples_set_silence(silence, 0, count, S.AudioChannels, Audio->sample_fmt);
+    av_samples_set_silence(silence, 0, count, S.Audio.Channels, Audio->sample_fmt);
     int written = av_audio_fifo_write(Fifo, reinterpret_cast<void**>(silence), count);
     av_freep(&silence[0]);
     av_freep(&silence);
@@ -396,9 +517,10 @@ struct VideoRecorder::Impl {
   }
 
   bool AddSilence(int64_t count) {
-    std::vector<uint8_t> zero(static_cast<size_t>(4096 * InFrameBytes), S.AudioSilence());
+    std::vector<uint8_t> zero(static_cast<size_t>(4096 * InFrameBytes), SilentByte(S.Audio.Format));
     while (count > 0) {
       int n = static_cast<int>(std::min<int64_t>(count, 4096));
+      SamplesIn += n;
       if (!AddPcm(zero.data(), static_cast<size_t>(n * InFrameBytes))) return false;
       count -= n;
     }
@@ -409,32 +531,20 @@ struct VideoRecorder::Impl {
 VideoRecorder::VideoRecorder() : P(std::make_unique<Impl>()) {}
 VideoRecorder::~VideoRecorder() = default;
 
-std::string VideoRecorder::CheckExtension(const std::string& path) {
-  return CheckVideoName(path);
-}
-
 std::string VideoRecorder::CheckSettings(const RecorderSettings& settings) {
   const Choice* c = ChoiceFor(settings.Path);
   if (!c) return CheckVideoName(settings.Path);
   if (std::string problem = CheckPictureSize(*c, settings.Width, settings.Height); !problem.empty())
     return problem;
-  if (settings.AudioChannels < 1 || settings.AudioChannels > 2 || settings.AudioRate < 1000 ||
-      settings.AudioRate > 192000)
+  if (settings.Audio.Channels < 1 || settings.Audio.Channels > 2 || settings.Audio.Rate < 1000 ||
+      settings.Audio.Rate > 192000)
     return "unsupported sound format";
   return "";
 }
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
   if (std::string problem = CheckSettings(settings); !problem.empty()) return problem;
-  struct stat st;
-  if (::stat(settings.Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return "cannot write " + settings.Path + ": " + std::strerror(EISDIR);
-  Impl probe;
-  probe.S = settings;
-  if (!probe.MakeTemp()) return probe.Error;
-  ::unlink(probe.Temp.c_str());
-  probe.Temp.clear();
-  return "";
+  return WholeFile::CheckWritable(settings.Path);
 }
 
 bool VideoRecorder::Open(const RecorderSettings& settings) {
@@ -443,57 +553,47 @@ bool VideoRecorder::Open(const RecorderSettings& settings) {
   p.Close(true);
   p.Error.clear();
   p.S = settings;
-  p.Frames = p.SamplesIn = p.AudioPts = 0;
+  p.Frames = p.SamplesIn = p.VideoPts = p.AudioPts = 0;
   p.Carry.clear();
   p.C = ChoiceFor(settings.Path);
   if (std::string problem = CheckSettings(settings); !problem.empty()) return p.Fail(problem);
   if (!p.MakeTemp()) return false;
-  int r = avformat_alloc_output_context2(&p.Format, nullptr, p.C->Muxer, p.Temp.c_str());
+  const char* path = p.Out.WritePath().c_str();
+  int r = avformat_alloc_output_context2(&p.Format, nullptr, p.C->Muxer, path);
   if (r < 0 || !p.Format) return p.Fail(std::string("no ") + p.C->Muxer + " muxer: " + AvError(r));
   p.Packet = av_packet_alloc();
   if (!p.OpenVideo() || !p.OpenAudio()) return false;
-  r = avio_open(&p.Format->pb, p.Temp.c_str(), AVIO_FLAG_WRITE);
+  r = avio_open(&p.Format->pb, path, AVIO_FLAG_WRITE);
   if (r < 0) return p.WriteFailed(r);
+  // A file of its own gets the index at the front; a device or a pipe, read as it comes,
+  // gets it in fragments.
   AVDictionary* options = nullptr;
-  if (std::strcmp(p.C->Muxer, "mp4") == 0) av_dict_set(&options, "movflags", "+faststart", 0);
+  if (std::strcmp(p.C->Muxer, "mp4") == 0)
+    av_dict_set(&options, "movflags",
+                p.Out.Direct() ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart", 0);
   r = avformat_write_header(p.Format, &options);
   av_dict_free(&options);
   if (r < 0) return p.WriteFailed(r);
   p.Opened = true;
+  p.StartWorker();
   return true;
 }
 
 bool VideoRecorder::AddFrame(const uint32_t* pixels) {
   Impl& p = *P;
   if (!p.Opened) return false;
-  if (av_frame_make_writable(p.Picture) < 0) return p.Fail("out of memory");
-  if (p.Sws) {
-    AVFrame* source = av_frame_alloc();
-    source->format = AV_PIX_FMT_RGB32;
-    source->width = p.S.Width;
-    source->height = p.S.Height;
-    source->data[0] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels));
-    source->linesize[0] = p.S.Width * 4;
-    int r = sws_scale_frame(p.Sws, p.Picture, source);
-    av_frame_free(&source);
-    if (r < 0) return p.Fail("cannot convert a picture: " + AvError(r));
-  } else {
-    for (int y = 0; y < p.S.Height; ++y)
-      std::memcpy(p.Picture->data[0] + static_cast<ptrdiff_t>(y) * p.Picture->linesize[0],
-                  pixels + static_cast<ptrdiff_t>(y) * p.S.Width,
-                  static_cast<size_t>(p.S.Width) * 4);
-  }
-  return p.SendPicture();
+  if (!p.Enqueue(Job::Picture, pixels, static_cast<size_t>(p.S.Width) * p.S.Height * 4))
+    return false;
+  ++p.Frames;
+  return true;
 }
 
 bool VideoRecorder::RepeatFrame() {
   Impl& p = *P;
   if (!p.Opened || p.Frames == 0) return false;
-  if (p.Pool) {
-    auto write = [&p](AVPacket* packet) { return p.WritePoolPacket(packet); };
-    return p.Pool->SubmitRepeat(p.Frames++, write) || p.PoolFailed();
-  }
-  return p.SendPicture();
+  if (!p.Enqueue(Job::Repeat, nullptr, 0)) return false;
+  ++p.Frames;
+  return true;
 }
 
 bool VideoRecorder::AddAudio(const uint8_t* pcm, size_t bytes) {
@@ -506,12 +606,13 @@ bool VideoRecorder::AddAudio(const uint8_t* pcm, size_t bytes) {
     pcm += take;
     bytes -= take;
     if (p.Carry.size() < frameBytes) return true;
-    std::vector<uint8_t> whole;
-    whole.swap(p.Carry);
-    if (!p.AddPcm(whole.data(), whole.size())) return false;
+    if (!p.Enqueue(Job::Sound, p.Carry.data(), p.Carry.size())) return false;
+    p.Carry.clear();
+    ++p.SamplesIn;
   }
   size_t whole = bytes - bytes % frameBytes;
-  if (whole && !p.AddPcm(pcm, whole)) return false;
+  if (whole && !p.Enqueue(Job::Sound, pcm, whole)) return false;
+  p.SamplesIn += static_cast<int64_t>(whole / frameBytes);
   p.Carry.assign(pcm + whole, pcm + bytes);
   return true;
 }
@@ -519,8 +620,9 @@ bool VideoRecorder::AddAudio(const uint8_t* pcm, size_t bytes) {
 bool VideoRecorder::Finish() {
   Impl& p = *P;
   if (!p.Opened) return false;
+  if (!p.StopWorker()) return false;
   // Sound to the end of the last frame, at the input's rate and then at the codec's.
-  int64_t wantIn = p.Frames * p.S.AudioRate / FramesPerSecond;
+  int64_t wantIn = p.Frames * p.S.Audio.Rate / FramesPerSecond;
   if (p.SamplesIn < wantIn && !p.AddSilence(wantIn - p.SamplesIn)) return false;
   if (!p.Resample(nullptr, 0)) return false;
   int64_t want = p.Frames * p.Audio->sample_rate / FramesPerSecond;
@@ -539,21 +641,14 @@ bool VideoRecorder::Finish() {
     if (!p.EncodeAudio(n)) return false;
   }
   // Drain both encoders.
-  if (p.Pool) {
-    auto write = [&p](AVPacket* packet) { return p.WritePoolPacket(packet); };
-    if (!p.Pool->Flush(write)) return p.PoolFailed();
-  } else if (avcodec_send_frame(p.Video, nullptr) < 0 || !p.Drain(p.Video, p.VideoStream)) {
-    return false;
-  }
+  if (avcodec_send_frame(p.Video, nullptr) < 0 || !p.Drain(p.Video, p.VideoStream)) return false;
   if (avcodec_send_frame(p.Audio, nullptr) < 0 || !p.Drain(p.Audio, p.AudioStream)) return false;
   int r = av_write_trailer(p.Format);
   if (r < 0) return p.WriteFailed(r);
   if (p.Format->pb->error < 0) return p.WriteFailed(p.Format->pb->error);
   r = avio_closep(&p.Format->pb);
   if (r < 0) return p.WriteFailed(r);
-  if (::rename(p.Temp.c_str(), p.S.Path.c_str()) != 0)
-    return p.Fail("cannot write " + p.S.Path + ": " + std::strerror(errno));
-  p.Temp.clear();
+  if (!p.Out.Commit()) return p.Fail(p.Out.Error());
   p.Close(false);
   return true;
 }
@@ -571,6 +666,6 @@ int64_t VideoRecorder::Frames() const {
 int64_t VideoRecorder::AudioSamplesIn() const {
   return P->SamplesIn;
 }
-const std::string& VideoRecorder::TemporaryPath() const {
-  return P->Temp;
+bool VideoRecorder::WritingThrough() const {
+  return P->Out.Direct();
 }

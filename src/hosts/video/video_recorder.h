@@ -2,50 +2,41 @@
 // the file's extension:
 //   .mp4   H.264 (yuv420p, the index at the front) and AAC
 //   .webm  VP9 and Opus (48 kHz)
-//   .mkv   lossless FFV1 in RGB and FLAC
+//   .mkv   lossless H.264 in RGB (a repeated picture is a frame of skipped blocks) and FLAC
 // Frames come at 70 per second (time base 1/70) as 0xAARRGGBB pixels; sound comes as
 // interleaved PCM in the show's own format and is converted (and resampled, where the codec
-// needs another rate) once.  The file is written under a temporary name beside the target and
-// renamed when finished, so a failed recording leaves nothing under the target's name.
+// needs another rate) once.  The file is written whole (see WholeFile): a failed recording
+// leaves nothing under the target's name.
 #pragma once
+
+#include "platform/display_state.h"
+#include "platform/host.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-enum class PcmFormat : uint8_t { U8, S8, S16 };
-
 struct RecorderSettings {
-  std::string Path;      // the target file; its extension picks container and codecs
-  int Width = 1440;      // picture size in pixels
-  int Height = 1080;     //
-  int AspectNum = 1;     // sample (pixel) aspect ratio written in the container
-  int AspectDen = 1;     //
-  int AudioRate = 44100; // the PCM given to AddAudio: samples per second per channel,
-  int AudioChannels = 2; // 1 or 2 channels, interleaved,
-  PcmFormat AudioFormat = PcmFormat::S16; // in this format
-
-  // Bytes of one sample frame of that PCM (a sample of every channel), and the byte its
-  // silence is made of.
-  int AudioFrameBytes() const { return AudioChannels * (AudioFormat == PcmFormat::S16 ? 2 : 1); }
-  uint8_t AudioSilence() const { return AudioFormat == PcmFormat::U8 ? 0x80 : 0; }
+  std::string Path;  // the target file; its extension picks container and codecs
+  int Width = 1440;  // picture size in pixels
+  int Height = 1080; //
+  int AspectNum = 1; // sample (pixel) aspect ratio written in the container
+  int AspectDen = 1; //
+  AudioParams Audio; // the PCM given to AddAudio, interleaved
 };
 
 class VideoRecorder {
 public:
-  static constexpr int FramesPerSecond = 70;
+  static constexpr int FramesPerSecond = RefreshHz;
 
   VideoRecorder();
   ~VideoRecorder(); // an unfinished recording is abandoned: its temporary file removed
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Empty when the path's extension names a known container, else the message to show.
-  static std::string CheckExtension(const std::string& path);
   // Empty when the codecs take `settings` (the extension, the picture's size: 16x16 to
-  // 7680x4320, even for H.264 and VP9, at most about 19.9 million pixels for FFV1), else the
-  // message to show.
+  // 7680x4320, even for the MP4 and the WebM), else the message to show.
   static std::string CheckSettings(const RecorderSettings& settings);
   // Empty when `settings` can be recorded and a file can be made beside the target (tried
   // and removed again), else the message to show.
@@ -69,7 +60,9 @@ public:
   const std::string& Error() const;
   int64_t Frames() const;         // frames added so far
   int64_t AudioSamplesIn() const; // sample frames of sound added so far (at the input rate)
-  const std::string& TemporaryPath() const;
+  // Whether the file is written through as it is (a device, a pipe: see WholeFile), not under
+  // a temporary name.
+  bool WritingThrough() const;
 
 private:
   struct Impl;

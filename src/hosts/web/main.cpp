@@ -20,6 +20,14 @@ EMSCRIPTEN_KEEPALIVE void intro_break() {
 EMSCRIPTEN_KEEPALIVE void intro_frame() {
   if (ThePage) ThePage->Refresh();
 }
+// The next `frames` frames of the show's sound, for the page's sound output (null: none).
+EMSCRIPTEN_KEEPALIVE const uint8_t* intro_mix(int frames) {
+  return ThePage ? ThePage->Mix(frames) : nullptr;
+}
+// The show's clock, for the page's tests and benchmark.
+EMSCRIPTEN_KEEPALIVE double intro_now() {
+  return ThePage ? ThePage->Clock() : 0;
+}
 // The canvas filled by the hosts' sharp scaler at `width` x `height` (0 x 0: not).
 EMSCRIPTEN_KEEPALIVE void intro_scale_to(int width, int height) {
   if (ThePage) ThePage->ScaleTo(width, height);
@@ -36,7 +44,6 @@ EMSCRIPTEN_KEEPALIVE int intro_picture_height(int width, int height) {
 int main(int argc, char** argv) {
   static WebHost host;
   ThePage = &host;
-  TheModuleMusic = &host;
   int code = RunShow(host, argc, argv);
   host.EndOfRun(code);
   return code;

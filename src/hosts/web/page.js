@@ -1,20 +1,28 @@
-// The page around the show: the data files fetched into the show's working directory, the start
-// on a first click or key, the show's clock, the canvas, the keys, fullscreen, the music.
+// The page around the show: the program and its data files fetched (with progress, and naming
+// any that fail), the start on a first click, key or tap, the show's clock, the canvas, the keys
+// and taps, the controls, the end screen.
 'use strict';
 
 const IntroPage = (() => {
+  document.getElementById('no-script-file').remove();
   const canvas = document.getElementById('picture');
   const overlay = document.getElementById('overlay');
+  const endScreen = document.getElementById('end-screen');
+  const button = (id) => document.getElementById(id);
   const context2d = canvas.getContext('2d', { alpha: false });
   const dataFiles = ['LOGO.GFX', 'intro.pal', 'music.dat'];
 
-  // The show's clock: milliseconds since the start, standing still while the tab is hidden.
+  // The page's clock: milliseconds since the start, standing still while the tab is hidden.  The
+  // show runs on it until its music plays, then on the music's (audio.js).
   let started = false;
+  let ready = false; // the program and its data are loaded
+  let wanted = false; // a click, key or tap came while loading
   let startMs = 0;
   let pausedMs = 0;
   let hiddenAt = null;
-  const showClock = () =>
+  const pageClock = () =>
     started ? (hiddenAt ?? performance.now()) - startMs - pausedMs : 0;
+  const showClock = () => (started ? Module._intro_now() : 0);
 
   // The picture: the display's own pixels, scaled by the browser to the largest 4:3 box (the
   // hosts' own placement).
@@ -47,80 +55,136 @@ const IntroPage = (() => {
     if (firstFrameMs === null) firstFrameMs = performance.now();
   }
 
-  // The music: one pass rendered when the site was built, plus the seam where the next pass
-  // begins, looped from the seam's end.
-  const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-  let audio = null;
-  let music = null; // { buffer, loopStart, loopEnd } once decoded and known to fit music.dat
-  let source = null;
-  let musicStart = null; // the audio clock and the show's clock when the music started
-  const status = (text) => { document.getElementById('status').textContent = text; };
-  function musicPlaying(playing) {
-    if (source) {
-      source.stop();
-      source.disconnect();
-      source = null;
-    }
-    if (!playing || !music || !audio) return;
-    source = audio.createBufferSource();
-    source.buffer = music.buffer;
-    source.loop = true;
-    source.loopStart = music.loopStart;
-    source.loopEnd = music.loopEnd;
-    source.connect(audio.destination);
-    source.start();
-    musicStart = { audio: audio.currentTime, show: showClock() };
+  // The music: mixed by the show as it plays (audio.js, in intro.js), which also keeps it
+  // standing still with the show while the tab is hidden.
+
+  // The page's own messages, one line each, under the picture.
+  const messages = new Map();
+  function say(text, key = text) {
+    if (text === null) messages.delete(key);
+    else messages.set(key, text);
+    document.getElementById('status').textContent = [...messages.values()].join('\n');
   }
 
-  // The module's identity: FNV-1a, 64 bits, as the tool that rendered the music writes it.
-  function fingerprint(bytes) {
-    let hash = 0xcbf29ce484222325n;
-    const mask = (1n << 64n) - 1n;
-    for (const b of bytes) hash = ((hash ^ BigInt(b)) * 0x100000001b3n) & mask;
-    return hash.toString(16).padStart(16, '0');
+  // The sound switch: the show's sound output is muted, not stopped, so that its clock goes on.
+  let soundOn = true;
+  function switchSound() {
+    soundOn = !soundOn;
+    globalThis.IntroAudio?.setMuted(!soundOn); // none when intro.js did not load
+    button('sound').textContent = soundOn ? 'Sound: on' : 'Sound: off';
+    button('sound').setAttribute('aria-pressed', String(soundOn));
   }
 
-  async function fetchBytes(name) {
+  // Loading: every file the page fetches, with its progress. A file that fails is named on the
+  // page; so is one whose transfer stands still for a few seconds (until it moves again).
+  const stallMs = 3000;
+  const transfers = new Map(); // name -> { got, total, movedAt, done }
+  function failed(name, why) {
+    if (location.protocol === 'file:')
+      say('This page was opened as a file, and the browser refuses it its own files: ' +
+        'serve its folder over http (scripts/web.sh, or any static web server).', 'file');
+    else say(`${name} did not load: ${why}.`, name);
+  }
+  async function fetchBytes(name, url = name) {
+    const transfer = { got: 0, total: 0, movedAt: performance.now(), done: false };
+    transfers.set(name, transfer);
     try {
-      const response = await fetch(name, { cache: 'no-cache' });
-      if (!response.ok) return null;
-      return new Uint8Array(await response.arrayBuffer());
+      const response = await fetch(url, { cache: 'no-cache' });
+      transfer.movedAt = performance.now();
+      if (!response.ok) {
+        failed(name, `the server answered ${response.status} ${response.statusText}`.trim());
+        return null;
+      }
+      transfer.total = Number(response.headers.get('Content-Length')) || 0;
+      const parts = [];
+      for (const reader = response.body.getReader(); ;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(value);
+        transfer.got += value.length;
+        transfer.movedAt = performance.now();
+        say(null, `${name} stalled`);
+        showProgress();
+      }
+      const bytes = new Uint8Array(transfer.got);
+      let at = 0;
+      for (const part of parts) {
+        bytes.set(part, at);
+        at += part.length;
+      }
+      return bytes;
     } catch (error) {
+      failed(name, error.message || String(error));
       return null;
+    } finally {
+      transfer.done = true;
+      say(null, `${name} stalled`);
+      showProgress();
     }
   }
+  const watchTransfers = setInterval(() => {
+    const now = performance.now();
+    for (const [name, transfer] of transfers)
+      if (!transfer.done && now - transfer.movedAt >= stallMs)
+        say(`${name} is not arriving: its transfer has stood still for ` +
+          `${Math.round((now - transfer.movedAt) / 1000)} s.`, `${name} stalled`);
+  }, 500);
 
-  async function loadMusic(moduleBytes) {
-    if (!AudioContextClass) return;
-    try {
-      audio = new AudioContextClass({ sampleRate: 48000 });
-    } catch (error) {
-      audio = new AudioContextClass();
+  // A touch screen as the main pointer (not a laptop's besides its keyboard and mouse).
+  const touchScreen = window.matchMedia?.('(pointer: coarse)').matches ?? false;
+  function showProgress() {
+    if (ready) return;
+    let got = 0, total = 0;
+    for (const transfer of transfers.values()) {
+      got += transfer.got;
+      total += Math.max(transfer.total, transfer.got);
     }
-    const [infoBytes, encoded] = await Promise.all([fetchBytes('music.json'), fetchBytes('music.opus')]);
-    if (!infoBytes || !encoded) {
-      status('The music is missing from this site: the show plays in silence.');
-      return;
-    }
-    const info = JSON.parse(new TextDecoder().decode(infoBytes));
-    if (!moduleBytes || fingerprint(moduleBytes) !== info.module) {
-      if (moduleBytes)
-        status('music.dat is not the module the music was rendered from: the show plays in silence.');
-      return;
-    }
-    try {
-      const buffer = await audio.decodeAudioData(encoded.buffer);
-      music = { buffer, loopStart: info.loopStart / info.rate, loopEnd: info.loopEnd / info.rate };
-    } catch (error) {
-      status('The music cannot be decoded here: the show plays in silence.');
-    }
+    const part = total > 0 ? ` ${Math.floor((100 * got) / total)} %` : '';
+    overlay.textContent = `Loading…${part}` + (wanted ? ' (the show starts when it is loaded)' : '');
   }
 
-  // The show's arguments, as the front door gives them: a first one the show never reads, then
-  // the query string's parts, so that ?-s5 plays as `qx-intro -s5` does.
+  // The program and the show's data files, fetched at once; the program from its name in the
+  // page (which changes with each build).
+  const programUrl = document.querySelector('script[data-wasm]')?.dataset.wasm ?? 'intro.wasm';
+  const program = fetchBytes('intro.wasm', programUrl);
+  const data = Promise.all(dataFiles.map((name) => fetchBytes(name)));
+  // The program's script, or page.css, missing or broken.
+  window.addEventListener('error', (event) => {
+    const element = event.target;
+    if (element instanceof HTMLScriptElement)
+      failed(element.src.replace(/^.*\/|\?.*$/g, ''), 'it is missing or refused');
+    else if (event.error instanceof SyntaxError && /\/intro\.js(\?|$)/.test(event.filename))
+      say(`intro.js is damaged: ${event.message}`, 'intro.js');
+  }, true);
+  if (getComputedStyle(document.documentElement).getPropertyValue('--page-css').trim() !== '1')
+    failed('page.css', 'it is missing or refused');
+  function instantiate(imports, receive) {
+    program.then(async (bytes) => {
+      if (!bytes) return;
+      try {
+        const { instance, module } = await WebAssembly.instantiate(bytes, imports);
+        receive(instance, module);
+      } catch (error) {
+        say(`intro.wasm is damaged: ${error.message}`, 'intro.wasm');
+      }
+    });
+    return {};
+  }
+
+  // The show's arguments: only the address's own parameter for them, `args` (?args=-s5+-m22050,
+  // spaces or + between them); every other parameter, such as the ones link-sharing sites add,
+  // is left alone. An address that is not validly encoded runs the show without arguments.
   function showArguments() {
-    const query = location.search.replace(/^\?/, '');
-    const given = query.split('&').filter((part) => part).map((part) => decodeURIComponent(part.replace(/\+/g, ' ')));
+    const given = [];
+    try {
+      for (const part of location.search.replace(/^\?/, '').split('&')) {
+        const [name, value = ''] = part.split('=', 2).map((s) => decodeURIComponent(s.replace(/\+/g, ' ')));
+        if (name === 'args') given.push(...value.split(' ').filter((arg) => arg));
+      }
+    } catch (error) {
+      say("The address's parameters are not validly encoded: the show runs without arguments.", 'address');
+      return ['qx-intro'];
+    }
     return ['qx-intro', ...given];
   }
 
@@ -129,49 +193,95 @@ const IntroPage = (() => {
     document.getElementById('console').textContent += text;
   }
 
+  // The end: the end screen as text in the picture's place, sized to fit its box, with a way
+  // back to the picture and a way to play again.
   let ended = false;
   let endMs = null;
+  function fitEndScreen() {
+    if (endScreen.hidden) return;
+    const box = document.getElementById('screen');
+    endScreen.style.fontSize = '16px';
+    if (!endScreen.offsetWidth || !box.clientWidth) return;
+    const scale = Math.min(box.clientWidth / endScreen.offsetWidth,
+      box.clientHeight / endScreen.offsetHeight);
+    endScreen.style.fontSize = `${Math.floor(16 * scale * 100) / 100}px`;
+  }
+  function showText(text) {
+    endScreen.hidden = !text;
+    canvas.hidden = text;
+    button('view').textContent = text ? 'Show the picture' : 'Show the text';
+    fitEndScreen();
+  }
   function showEnded(code, htmlPointer) {
     ended = true;
     endMs = showClock();
-    const endScreen = document.getElementById('end-screen');
     endScreen.innerHTML = Module.UTF8ToString(htmlPointer);
-    endScreen.hidden = false;
+    showText(true);
+    button('view').hidden = false;
+    button('again').hidden = false;
     document.body.dataset.exitCode = String(code);
   }
+  window.addEventListener('resize', fitEndScreen);
 
-  // Keys: any key is a key press; Ctrl+C and Ctrl+Break ask for a break; F11 is fullscreen.
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else document.getElementById('screen').requestFullscreen?.().catch(() => {});
+    else document.documentElement.requestFullscreen?.().catch(() => {});
+  }
+
+  // Keys: any key is a key press; Ctrl+C and Ctrl+Break ask for a break; F11 is fullscreen. The
+  // browser keeps its own shortcuts (F5, Ctrl+R, Ctrl+L, Ctrl+plus, Alt+Left...) and Tab, and
+  // a focused button its Enter and Space.
+  const modifiers = ['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'Tab'];
+  const isBreak = (event) =>
+    event.ctrlKey && (event.code === 'KeyC' || event.key === 'Cancel' || event.code === 'Pause');
+  function browserKey(event) {
+    if (modifiers.includes(event.key)) return true;
+    if ((event.ctrlKey || event.metaKey || event.altKey) && !isBreak(event)) return true;
+    if (/^F([1-9]|1[0-2])$/.test(event.key) && event.key !== 'F11') return true;
+    return event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ');
   }
   function onKey(event) {
-    if (event.key === 'F11') {
-      event.preventDefault();
-      toggleFullscreen();
-      return;
-    }
-    if (!started) {
-      event.preventDefault();
-      start();
-      return;
-    }
-    if (ended || event.repeat) return;
-    if (['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(event.key)) return;
+    if (browserKey(event)) return;
     event.preventDefault();
+    if (event.key === 'F11') toggleFullscreen();
+    else if (!started) wantStart();
+    else if (!ended && !event.repeat) showKey(isBreak(event));
+  }
+  let lastKeyMs = null;
+  function showKey(breakOff) {
     lastKeyMs = showClock();
-    const breakKey = event.ctrlKey && (event.code === 'KeyC' || event.key === 'Cancel' || event.code === 'Pause');
-    if (breakKey) Module._intro_break();
+    if (breakOff) Module._intro_break();
     else Module._intro_key();
   }
 
-  let lastKeyMs = null;
-  let ready = false;
+  // Taps on a touch screen: a tap is a key press; a long press (a finger held still on the
+  // picture for a second) asks for a break.
+  const longPressMs = 1000;
+  let press = null; // { id, timer }
+  function onPressDown(event) {
+    if (event.pointerType === 'mouse' || !started || ended || press) return;
+    const timer = setTimeout(() => {
+      press = null;
+      showKey(true);
+    }, longPressMs);
+    press = { id: event.pointerId, timer };
+  }
+  function onPressUp(event) {
+    if (!press || press.id !== event.pointerId) return;
+    clearTimeout(press.timer);
+    press = null;
+    if (event.type === 'pointerup' && !ended) showKey(false);
+  }
+
+  function wantStart() {
+    wanted = true;
+    if (ready) start();
+    else showProgress();
+  }
   function start() {
     if (started || !ready) return;
     started = true;
     overlay.hidden = true;
-    if (audio) audio.resume();
     startMs = performance.now();
     hiddenAt = document.hidden ? startMs : null;
     const frame = () => {
@@ -182,58 +292,89 @@ const IntroPage = (() => {
     Module.callMain(showArguments());
     if (scaled) place();
   }
+  // What the sound output has to say about itself (audio.js), one line.
+  const soundProblem = (text) => say(text, 'sound');
 
-  // A hidden tab: the show's clock and the music stand still together.
+  // A hidden tab: the page's clock stands still (the music's stops with its context: audio.js).
   document.addEventListener('visibilitychange', () => {
     if (!started || ended) return;
     if (document.hidden) {
       hiddenAt = performance.now();
-      if (audio) audio.suspend();
     } else if (hiddenAt !== null) {
       pausedMs += performance.now() - hiddenAt;
       hiddenAt = null;
-      if (audio) audio.resume();
     }
   });
 
   document.addEventListener('keydown', onKey);
-  overlay.addEventListener('click', start);
+  overlay.addEventListener('click', () => wantStart());
+  const screen = document.getElementById('screen');
+  screen.addEventListener('pointerdown', onPressDown);
+  screen.addEventListener('pointerup', onPressUp);
+  screen.addEventListener('pointercancel', onPressUp);
+  screen.addEventListener('contextmenu', (event) => {
+    if (started && !ended) event.preventDefault();
+  });
   canvas.addEventListener('dblclick', toggleFullscreen);
+  const blurAfter = (action) => (event) => {
+    action();
+    event.currentTarget.blur();
+  };
+  button('fullscreen').addEventListener('click', blurAfter(toggleFullscreen));
+  button('sound').addEventListener('click', blurAfter(switchSound));
+  button('view').addEventListener('click', blurAfter(() => showText(canvas.hidden === false)));
+  // Playing again is the page loaded afresh, starting as soon as it is ready (a browser that
+  // keeps no storage for the page asks for a click again).
+  function playAgainAsked() {
+    try {
+      const asked = sessionStorage.getItem('intro-again') !== null;
+      sessionStorage.removeItem('intro-again');
+      return asked;
+    } catch (error) {
+      return false;
+    }
+  }
+  button('again').addEventListener('click', () => {
+    try {
+      sessionStorage.setItem('intro-again', '1');
+    } catch (error) {
+      // no storage for the page: it waits for a click again
+    }
+    location.reload();
+  });
+  overlay.textContent = touchScreen ? 'Loading… (tap to start)' : 'Loading…';
+  if (playAgainAsked()) wantStart();
 
   async function prepare() {
     runtimeUp = true;
     place();
-    const files = await Promise.all(dataFiles.map(fetchBytes));
+    const files = await data;
     files.forEach((bytes, i) => {
-      // A file missing from the site, or refused by it, is simply not there for the show.
+      // A file missing from the site, or refused by it, is not there for the show (which says so).
       if (bytes) Module.FS.writeFile(dataFiles[i], bytes);
     });
-    await loadMusic(files[dataFiles.indexOf('music.dat')]);
+    clearInterval(watchTransfers);
     ready = true;
-    overlay.textContent = 'click or press a key';
+    overlay.textContent = touchScreen ? 'tap to start' : 'click or press a key';
     document.body.dataset.ready = '1';
+    if (wanted) start();
   }
 
   return {
+    pageClock,
     showClock,
     putPicture,
-    music: musicPlaying,
     stdout,
     ended: showEnded,
     firstFrameMs: () => firstFrameMs,
     startMs: () => startMs,
     prepare,
+    instantiate,
+    soundProblem,
     // For the page's tests and benchmark.
     lastKeyMs: () => lastKeyMs,
     endMs: () => endMs,
-    musicState: () => ({
-      decoded: music !== null,
-      playing: source !== null,
-      audio: audio?.state,
-      // How far the music has played ahead of the show's clock since it started, in ms.
-      lead: musicStart && (audio.currentTime - musicStart.audio) * 1000 - (showClock() - musicStart.show),
-    }),
-    musicBuffer: () => music,
+    soundState: () => IntroAudio.state(),
   };
 })();
 
@@ -241,5 +382,6 @@ var Module = {
   noInitialRun: true,
   print: (text) => { console.log(text); },
   printErr: (text) => { console.warn(text); },
+  instantiateWasm: (imports, receive) => IntroPage.instantiate(imports, receive),
   onRuntimeInitialized: () => { IntroPage.prepare(); },
 };

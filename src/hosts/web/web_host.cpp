@@ -13,23 +13,42 @@
 
 WebHost* ThePage = nullptr;
 
-// The page's side (page.js): the show's clock, which stands still while the tab is hidden; the
-// canvas; the music; the text for the page.
-EM_JS(double, intro_show_clock, (), { return IntroPage.showClock(); });
+// The page's side (page.js): its clock, which stands still while the tab is hidden; the canvas;
+// the text for the page.  The sound output's (audio.js): opening and closing it, the frames
+// heard.
+EM_JS(double, intro_page_clock, (), { return IntroPage.pageClock(); });
+EM_JS(int, intro_audio_open, (int rate, int channels, int bits),
+      { return IntroAudio.open(rate, channels, bits) ? 1 : 0; });
+EM_JS(double, intro_audio_heard, (), { return IntroAudio.heardFrames(); });
+EM_JS(void, intro_audio_close, (), { IntroAudio.close(); });
 EM_JS(void, intro_put_picture,
       (const uint8_t* rgba, int width, int height, int x, int y, int partWidth, int partHeight),
       { IntroPage.putPicture(rgba, width, height, x, y, partWidth, partHeight); });
-EM_JS(void, intro_music, (int playing), { IntroPage.music(playing); });
 EM_JS(void, intro_stdout, (const char* text, int length), { IntroPage.stdout(text, length); });
 EM_JS(void, intro_ended, (int code, const char* html), { IntroPage.ended(code, html); });
 
+double WebHost::Clock() {
+  if (SoundClock) {
+    double heard = intro_audio_heard();
+    if (heard >= 0) {
+      LastClock = std::max(LastClock, SoundStartMs + heard * 1000.0 / Output.Rate);
+      return LastClock;
+    }
+    // The sound failed: the page's clock from here on.
+    SoundClock = false;
+    PageOffset = LastClock - intro_page_clock();
+  }
+  LastClock = std::max(LastClock, intro_page_clock() + PageOffset);
+  return LastClock;
+}
+
 uint64_t WebHost::NowMs() {
-  return static_cast<uint64_t>(std::max(0.0, std::floor(intro_show_clock())));
+  return static_cast<uint64_t>(std::max(0.0, std::floor(Clock())));
 }
 
 void WebHost::SleepUntil(double deadline) {
   for (;;) {
-    double now = intro_show_clock();
+    double now = Clock();
     if (now >= deadline) return;
     // The page's timers are coarse: sleep short of the deadline, then in small steps.
     double left = deadline - now;
@@ -61,30 +80,38 @@ void WebHost::WriteStdout(const char* text, size_t length) {
 }
 
 bool WebHost::AudioOpen(AudioParams& params, AudioCallback callback, void* user) {
-  (void)params;
-  (void)user;
-  // The page plays the music rendered when the site was built; nothing is mixed here.
-  SoundWanted = callback != nullptr;
+  StopSound();
+  if (!callback) return true; // the silent device: the page's clock goes on
+  Clock();
+  if (!intro_audio_open(params.Rate, params.Channels, SampleBytes(params.Format) * 8)) return false;
+  Output = params;
+  Mixer = callback;
+  MixerUser = user;
+  // The stream starts where the show is: at the end of its last wait, as intro-capture's
+  // does.  Until its first frame is heard, the show waits.
+  SoundStartMs = Deadline;
+  SoundClock = true;
   return true;
 }
 
 void WebHost::AudioClose() {
-  SoundWanted = false;
-  ModulePlaying(false);
+  StopSound();
 }
 
-void WebHost::ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) {
-  (void)module; // the page knows the module file it fetched, and what it was rendered from
-  (void)size;
-  (void)output; // the music was rendered at its own rate; the mixing settings do not apply
-  ModulePlaying(true);
+void WebHost::StopSound() {
+  if (!Mixer) return;
+  Clock();
+  if (SoundClock) PageOffset = LastClock - intro_page_clock();
+  SoundClock = false;
+  Mixer = nullptr;
+  intro_audio_close();
 }
 
-void WebHost::ModulePlaying(bool playing) {
-  playing = playing && SoundWanted;
-  if (playing == ModuleOn) return;
-  ModuleOn = playing;
-  intro_music(playing ? 1 : 0);
+const uint8_t* WebHost::Mix(int frames) {
+  if (!Mixer || frames <= 0) return nullptr;
+  Mixed.resize(static_cast<size_t>(frames) * Output.FrameBytes());
+  Mixer(MixerUser, Mixed.data(), static_cast<int>(Mixed.size()));
+  return Mixed.data();
 }
 
 namespace {
@@ -153,7 +180,9 @@ void WebHost::EndShow(int code) {
 
 std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
   std::string html;
-  char style[80];
+  // The colours as classes (page.css holds the text screen's 16), not style attributes, so
+  // that a page whose policy forbids inline styles shows them too.
+  char span[40];
   for (int row = 0; row < TextRows; ++row) {
     int attribute = -1;
     for (int column = 0; column < TextColumns; ++column) {
@@ -161,10 +190,9 @@ std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
       if (cell[1] != attribute) {
         if (attribute >= 0) html += "</span>";
         attribute = cell[1];
-        uint32_t fg = TextColour(attribute & 15), bg = TextColour((attribute >> 4) & 7);
-        std::snprintf(style, sizeof style, "<span style=\"color:#%06x;background:#%06x\">",
-                      fg & 0xFFFFFFu, bg & 0xFFFFFFu);
-        html += style;
+        std::snprintf(span, sizeof span, "<span class=\"f%d b%d\">", attribute & 15,
+                      (attribute >> 4) & 7);
+        html += span;
       }
       uint8_t c = cell[0];
       if (c == '<')
@@ -182,7 +210,7 @@ std::string WebHost::TextScreenAsHtml(const uint8_t* cells) {
 }
 
 void WebHost::EndOfRun(int code) {
-  ModulePlaying(false);
+  StopSound();
   Refresh();
   DisplayView display = ShownDisplay();
   std::vector<uint8_t> cells(TextScreenSize);

@@ -2,17 +2,22 @@
 // the data files into the working directory, waits for a first click or key, then starts the
 // show; the show's waits sleep through ASYNCIFY, so the page's events, its animation frames and
 // its sound run in between.
+//
+// The sound: the show's own mixer, called by the page's sound output (audio.js) as the music
+// plays.  Once the output is open, the show's clock is the sound's: the time of the frames
+// heard so far, counted from the moment the output opened, as intro-capture counts the frames
+// it writes.  So picture and music cannot drift apart: when the sound is late or paused, the
+// show waits for it.
 #pragma once
 
 #include "hosts/common/frame_snapshot.h"
 #include "hosts/common/posix_host.h"
-#include "platform/module_music.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class WebHost : public PosixHost, public ModuleMusicListener {
+class WebHost : public PosixHost {
 public:
   uint64_t NowMs() override;
   void Wait(unsigned ms) override;
@@ -27,9 +32,9 @@ public:
 
   // From the page's events, between the show's waits.
   void KeyPressed() { KeysPending = true; }
-  // The module starts and stops playing where the show starts and stops it.
-  void ModuleStarted(const uint8_t* module, size_t size, const AudioParams& output) override;
-  void ModuleStopped() override { ModulePlaying(false); }
+  // The next `frames` frames of the stream, mixed by the show (null when no output is open);
+  // valid until the next call.
+  const uint8_t* Mix(int frames);
   // Draws the display on the canvas when it changed (or, in text mode, the blink phase turned).
   void Refresh();
   // The canvas as `width` x `height` pixels that the hosts' sharp scaler fills, in place of the
@@ -43,14 +48,25 @@ public:
   // attribute), 25 lines of 80 characters.
   static std::string TextScreenAsHtml(const uint8_t* cells);
 
+  // The show's clock in ms: the page's until the sound plays, then the sound's, never going
+  // back.
+  double Clock();
+
 private:
-  void ModulePlaying(bool playing);
   void SleepUntil(double deadline);
+  void StopSound();
 
   double Deadline = 0; // the show's clock at the end of the previous wait
   bool KeysPending = false;
-  bool SoundWanted = false; // the output is open with a mixer (not the silent device)
-  bool ModuleOn = false;
+  // The sound.
+  AudioParams Output;
+  AudioCallback Mixer = nullptr;
+  void* MixerUser = nullptr;
+  std::vector<uint8_t> Mixed;
+  bool SoundClock = false; // the clock is the sound's
+  double SoundStartMs = 0; // the show's clock at the stream's first frame
+  double PageOffset = 0;   // the show's clock less the page's, while it is the page's
+  double LastClock = 0;
   // What the canvas shows.
   FrameSnapshot Shot;
   uint64_t ShownChanges = UINT64_MAX;
