@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh test
 scripts/build.sh
 cd "${INTRO_BUILD_DIR:-build}"
-ctest --output-on-failure -j"$(nproc)"
+# Two slots a core: see tests/CMakeLists.txt.
+ctest --output-on-failure -j"$((2 * $(nproc)))"
 # The web build, and its tests against the native build.
 cd "$OLDPWD"
 scripts/web.sh --test
