@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,22 @@ pid_t StartChild(const ChildSetup& setup) {
     _exit(127);
   }
   if (null >= 0) close(null);
+  return pid;
+}
+
+pid_t StartOnTerminal(ChildSetup setup, const winsize& size, int& master) {
+  int user = -1;
+  winsize shape = size;
+  if (openpty(&master, &user, nullptr, nullptr, &shape) != 0) {
+    master = -1;
+    return -1;
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  setup.In = setup.Out = setup.Err = user;
+  setup.NewSession = true;
+  setup.ControllingTerminal = user;
+  pid_t pid = StartChild(setup);
+  close(user);
   return pid;
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
@@ -28,6 +29,11 @@ struct ChildSetup {
 // Starts `setup`'s program as a child; its pid, or -1.  A child that cannot change to its
 // directory or exec ends with 127.
 pid_t StartChild(const ChildSetup& setup);
+
+// Starts `setup`'s program in a session of its own on a new pseudo-terminal of `size`: its
+// controlling terminal and its standard input, output and error.  Its pid, or -1; the
+// terminal's other side in `master` (closed on exec; -1 when there is no pseudo-terminal).
+pid_t StartOnTerminal(ChildSetup setup, const winsize& size, int& master);
 
 // Waits for `pid` to end (however long it takes); its exit code or 128 + the signal that ended
 // it, and what it used in `usage` when given.  -1 when there is no such child.
