@@ -67,9 +67,8 @@ bool LibxmpAlone(const AudioParams& params, std::vector<uint8_t>& buffer, int ca
   if (params.Format == AudioFormat::U8) format |= XMP_FORMAT_8BIT | XMP_FORMAT_UNSIGNED;
   bool started = xmp_start_player(player, params.Rate, format) == 0;
   if (started) {
-    result = TimeCalls(calls, [&] {
-      xmp_play_buffer(player, buffer.data(), static_cast<int>(buffer.size()), 0);
-    });
+    result = TimeCalls(
+        calls, [&] { xmp_play_buffer(player, buffer.data(), static_cast<int>(buffer.size()), 0); });
     xmp_end_player(player);
   }
   xmp_release_module(player);

@@ -141,8 +141,9 @@ pid_t StartXvfb(const std::string& size, std::string& display) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
   ChildSetup setup;
-  setup.Argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", size,
-                "-nolisten", "tcp", "-noreset"};
+  setup.Argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]),
+                "-screen",       "0",          size,
+                "-nolisten",     "tcp",        "-noreset"};
   setup.KeepFd = ready[1];
   pid_t pid = StartChild(setup);
   close(ready[1]);
@@ -180,13 +181,12 @@ void PrintRuns(const std::vector<Outcome>& runs, double ideal, double idealText,
     bool isFloor = o.Name.starts_with("floor");
     double runIdeal = isFloor ? floorSeconds * 1000.0 : ideal;
     double cpu = o.CpuMs / o.WallMs * 100.0;
-    rows.push_back(
-        {o.Name, std::to_string(o.Code), Format("%.5f", o.WallMs / runIdeal),
-         !isFloor && o.TextModeMs > 0 ? Format("%.5f", o.TextModeMs / idealText) : "—",
-         Format("%.2f %%", cpu), Ratio(cpu, referenceCpu), Format("%.1f MB", o.RssMb),
-         Ratio(o.RssMb, reference.RssMb), Format("%.1f ms", o.ExecMs + o.FirstPresentMs),
-         Format("%.3f / %.3f ms", o.WorstLate, o.MeanLate),
-         o.Underruns >= 0 ? std::to_string(o.Underruns) : "—"});
+    rows.push_back({o.Name, std::to_string(o.Code), Format("%.5f", o.WallMs / runIdeal),
+                    !isFloor && o.TextModeMs > 0 ? Format("%.5f", o.TextModeMs / idealText) : "—",
+                    Format("%.2f %%", cpu), Ratio(cpu, referenceCpu), Format("%.1f MB", o.RssMb),
+                    Ratio(o.RssMb, reference.RssMb), Format("%.1f ms", o.ExecMs + o.FirstPresentMs),
+                    Format("%.3f / %.3f ms", o.WorstLate, o.MeanLate),
+                    o.Underruns >= 0 ? std::to_string(o.Underruns) : "—"});
   }
   PrintTable({"run", "exit", "wall ÷ ideal", "show pace", "CPU", "CPU ÷ floor", "peak RSS",
               "RSS ÷ floor", "exec → first Present", "worst / mean wait lateness", "underruns"},

@@ -30,11 +30,13 @@ void PrintTable(const std::vector<std::string>& header,
     std::printf("%s\n", text.c_str());
   };
   line(header);
-  std::printf("|%s\n", [&] {
-    std::string rule;
-    for (size_t i = 0; i < header.size(); ++i) rule += "---|";
-    return rule;
-  }().c_str());
+  std::printf("|%s\n",
+              [&] {
+                std::string rule;
+                for (size_t i = 0; i < header.size(); ++i) rule += "---|";
+                return rule;
+              }()
+                  .c_str());
   for (const auto& row : rows) line(row);
   std::printf("\n");
   std::fflush(stdout);

@@ -96,9 +96,9 @@ public:
     ChildSetup setup;
     setup.Argv = {BinaryPath("intro")};
     setup.Cwd = dir.Path();
-    setup.Env = {{"INTRO_VIDEO", "terminal"},     {"SDL_AUDIODRIVER", "dummy"},
-                 {"TERM", "xterm-256color"},      {"COLORTERM", "truecolor"},
-                 {"INTRO_TRACE", TracePath},      {"INTRO_TERMINAL_ANSWER_MS", answerMs}};
+    setup.Env = {{"INTRO_VIDEO", "terminal"}, {"SDL_AUDIODRIVER", "dummy"},
+                 {"TERM", "xterm-256color"},  {"COLORTERM", "truecolor"},
+                 {"INTRO_TRACE", TracePath},  {"INTRO_TERMINAL_ANSWER_MS", answerMs}};
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "INTRO_TERMINAL"})
       setup.Env[name] = std::nullopt;
     Pid = StartOnTerminal(setup, size, Master);
