@@ -113,8 +113,9 @@ void PrintCosts(const Costs& costs, double floor, const std::string& renderer) {
       Format("`bench_present`: the window's display presenting %d changed pictures in a "
              "1280x960 window under Xvfb (renderer: %s), the main thread's CPU per presented "
              "frame; then the whole process's CPU while nothing changes for 5 s. The reference, "
-             "in the same run: SDL alone updating a 320x200 texture and presenting it scaled to "
-             "the same window (its CPU at 70 frames a second for the idle row). Goals: 2 ms or "
+             "in the same run: SDL alone updating a whole 320x200 texture and presenting it "
+             "scaled to the same window (its CPU at 70 frames a second for the idle row). Goals: 2 "
+             "ms or "
              "less a frame, about 0 while nothing changes.",
              Frames, renderer.c_str()));
   double floorShare = floor * 70.0 / 1000.0 * 100.0;
