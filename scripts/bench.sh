@@ -36,6 +36,8 @@ section() {
   "$@" >"$got" || rc=$?
   if [ "$rc" -eq 0 ] && [ -s "$got" ]; then
     cat "$got" >>"$out"
+  elif [ "$rc" -eq 0 ]; then
+    missing "$title" "the benchmark printed no figures"
   else
     missing "$title" "the benchmark failed (exit code $rc; its messages went to standard error)"
   fi
