@@ -91,8 +91,8 @@ its build folder (\`cmake --build $run_dir --target qx-intro\`).
 |---|---|---|
 SECTION
   awk -v r="$run_s" -v b="$ref_s" 'BEGIN {
-    printf "| scripts/run.sh --version | %.2f s | %s |\n", r, (b > 0 ? sprintf("%.2f", r / b) : "-")
-    printf "| no-op build check (reference) | %.2f s | 1.00 |\n\n", b }'
+    printf "| scripts/run.sh --version | %.3f s | %s |\n", r, (b > 0 ? sprintf("%.2f", r / b) : "-")
+    printf "| no-op build check (reference) | %.3f s | 1.00 |\n\n", b }'
 }
 
 # A virtual X display of its own for the benchmarks that show a window or a terminal emulator.
