@@ -10,20 +10,19 @@
 # beside a minimal SDL2 program (about 2.5 minutes), the whole show in a terminal (tmux) and in
 # each real terminal emulator installed beside a window, recording videos, the second start of
 # scripts/run.sh, and the page in headless chromium beside a floor page.
+#
+# Sourced (a test does), it defines its functions and runs nothing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 dir="${INTRO_BUILD_DIR:-build}"
-scripts/build.sh
-
 page=docs/benchmarks.md
-out=$(mktemp docs/.benchmarks.md.XXXXXX)
-ready=$(mktemp)
+out=      # the page being written, renamed to $page at the end
+ready=    # where Xvfb writes its display's number
 xvfb=
 cleanup() {
   [ -z "$xvfb" ] || { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true; }
   rm -f "$out" "$ready"
 }
-trap cleanup EXIT
 
 # The line left in place of a benchmark's sections: its title and why it has no figures.
 missing() { printf '## %s\n\nNot measured in this run: %s.\n\n' "$1" "$2" >>"$out"; }
@@ -107,39 +106,47 @@ start_xvfb() {
   [ -s "$ready" ] && display=":$(head -n1 "$ready")"
 }
 
-header >"$out"
-section "Waits on the real-time host" "$dir"/bench/bench_wait_ms
-section "Decoding the logo" "$dir"/bench/bench_logo_decode
-section "Mixing the music" "$dir"/bench/bench_music_render
-display=
-if start_xvfb; then
-  section "Presenting in a window" env DISPLAY="$display" SDL_RENDER_DRIVER=software \
-    SDL_FRAMEBUFFER_ACCELERATION=0 "$dir"/bench/bench_present
-  section "The window in real time" "$dir"/bench/bench_realtime
-  if command -v tmux >/dev/null; then
-    section "Terminal pictures" env DISPLAY="$display" "$dir"/bench/bench_terminal_show
+main() {
+  scripts/build.sh
+  out=$(mktemp docs/.benchmarks.md.XXXXXX)
+  ready=$(mktemp)
+  trap cleanup EXIT
+  header >"$out"
+  section "Waits on the real-time host" "$dir"/bench/bench_wait_ms
+  section "Decoding the logo" "$dir"/bench/bench_logo_decode
+  section "Mixing the music" "$dir"/bench/bench_music_render
+  display=
+  if start_xvfb; then
+    section "Presenting in a window" env DISPLAY="$display" SDL_RENDER_DRIVER=software \
+      SDL_FRAMEBUFFER_ACCELERATION=0 "$dir"/bench/bench_present
+    section "The window in real time" "$dir"/bench/bench_realtime
+    if command -v tmux >/dev/null; then
+      section "Terminal pictures" env DISPLAY="$display" "$dir"/bench/bench_terminal_show
+    else
+      missing "Terminal pictures" "tmux is not installed"
+    fi
   else
-    missing "Terminal pictures" "tmux is not installed"
+    for title in "Presenting in a window" "The window in real time" "Terminal pictures"; do
+      missing "$title" "Xvfb is not installed or did not start"
+    done
   fi
-else
-  for title in "Presenting in a window" "The window in real time" "Terminal pictures"; do
-    missing "$title" "Xvfb is not installed or did not start"
-  done
-fi
-section "Video recording" "$dir"/bench/bench_video_record
-section "The second start of scripts/run.sh" run_sh_second_start
+  section "Video recording" "$dir"/bench/bench_video_record
+  section "The second start of scripts/run.sh" run_sh_second_start
 
-# The page in headless chromium beside a floor page, from the web build (about 2.5 minutes).
-if command -v chromium >/dev/null && [ -d tests/web/node_modules/puppeteer-core ]; then
-  if scripts/web.sh --no-serve >&2; then
-    section "The page" env INTRO_BUILD_DIR="$dir" node bench/web/web_page.mjs
+  # The page in headless chromium beside a floor page, from the web build (about 2.5 minutes).
+  if command -v chromium >/dev/null && [ -d tests/web/node_modules/puppeteer-core ]; then
+    if scripts/web.sh --no-serve >&2; then
+      section "The page" env INTRO_BUILD_DIR="$dir" node bench/web/web_page.mjs
+    else
+      missing "The page" "the web build failed"
+    fi
   else
-    missing "The page" "the web build failed"
+    missing "The page" "chromium or tests/web's npm packages (npm ci in tests/web) are missing"
   fi
-else
-  missing "The page" "chromium or tests/web's npm packages (npm ci in tests/web) are missing"
-fi
 
-chmod 644 "$out"
-mv "$out" "$page"
-echo "bench.sh: wrote $page" >&2
+  chmod 644 "$out"
+  mv "$out" "$page"
+  echo "bench.sh: wrote $page" >&2
+}
+
+[ "${BASH_SOURCE[0]}" != "$0" ] || main "$@"
