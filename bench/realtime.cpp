@@ -25,6 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/child.h"
+#include "support/markdown.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,21 +49,16 @@ struct Outcome {
 // there and the window closes at the end), else `log`, as standard error is.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
             const std::string& log, int terminal = -1) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  int in = open("/dev/null", O_RDONLY);
-  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(in, 0);
-  dup2(terminal >= 0 ? terminal : out, 1);
-  dup2(out, 2);
-  for (int fd = 3; fd < 256; ++fd) close(fd);
-  if (chdir(cwd.c_str()) != 0) _exit(127);
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
+  ChildSetup setup;
+  setup.Argv = argv;
+  setup.Cwd = cwd;
+  for (const auto& [name, value] : env) setup.Env[name] = value;
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  setup.Out = terminal >= 0 ? terminal : out;
+  setup.Err = out;
+  pid_t pid = StartChild(setup);
+  if (out >= 0) close(out);
+  return pid;
 }
 
 void ReadTrace(const std::string& path, Outcome& o) {
@@ -126,14 +124,11 @@ Outcome Measure(const std::string& name, const std::vector<std::string>& argv,
     std::this_thread::sleep_until(start + std::chrono::milliseconds(breakAtMs));
     kill(pid, SIGINT);
   }
-  int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  o.Code = WaitChild(pid, &usage);
   o.WallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   reader.join(); // the program's end closed the terminal's other side
   close(terminal);
-  o.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   o.CpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   o.RssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
@@ -145,18 +140,12 @@ Outcome Measure(const std::string& name, const std::vector<std::string>& argv,
 pid_t StartXvfb(const std::string& size, std::string& display) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    dup2(ready[1], 3);
-    for (int fd = 4; fd < 256; ++fd) close(fd);
-    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(), "-nolisten", "tcp",
-           "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ChildSetup setup;
+  setup.Argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(ready[1]),
+                "-screen",       "0",          size,
+                "-nolisten",     "tcp",        "-noreset"};
+  setup.KeepFd = ready[1];
+  pid_t pid = StartChild(setup);
   close(ready[1]);
   char number[32] = {};
   ssize_t got = read(ready[0], number, sizeof number - 1);
@@ -170,9 +159,7 @@ double IdealEndMs(const std::string& capture, const std::string& data, const std
                   double& textMode) {
   std::string trace = work + "/capture.trace";
   pid_t pid = Spawn({capture, "--break", "1000", "--trace", trace}, data, {}, work + "/run.log");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Outcome o;
+  WaitChild(pid);
   std::ifstream in(trace);
   std::string line;
   double end = 0;
@@ -185,74 +172,30 @@ double IdealEndMs(const std::string& capture, const std::string& data, const std
   return end;
 }
 
-} // namespace
-
-int main() {
-  std::string self = fs::read_symlink("/proc/self/exe");
-  fs::path bench = fs::path(self).parent_path();
-  std::string intro = bench.parent_path() / "intro";
-  std::string capture = bench.parent_path() / "intro-capture";
-  std::string floor = bench / "bench_sdl_floor";
-  std::string data = std::string(INTRO_SOURCE_DIR) + "/data";
-  char work[] = "/tmp/bench-realtime-XXXXXX";
-  if (!mkdtemp(work)) {
-    std::perror("bench_realtime: mkdtemp");
-    return 1;
-  }
-  std::string display;
-  pid_t xvfb = StartXvfb("1280x960x24", display);
-  if (xvfb < 0) {
-    std::fputs("bench_realtime: Xvfb did not start\n", stderr);
-    return 1;
-  }
-  double idealText = 0;
-  double ideal = IdealEndMs(capture, data, work, idealText);
-  std::printf("real-time window under Xvfb at 1280x960, whole show with a break at 1 s "
-              "(ideal %.0f ms, end screen at %.0f ms)\n",
-              ideal, idealText);
-  std::fflush(stdout);
-
-  Env x{{"DISPLAY", display}};
-  Env software = x;
-  software.emplace_back("SDL_RENDER_DRIVER", "software");
-  software.emplace_back("SDL_FRAMEBUFFER_ACCELERATION", "0");
-  Env disk = x;
-  disk.emplace_back("SDL_AUDIODRIVER", "disk");
-  disk.emplace_back("SDL_DISKAUDIOFILE", "/dev/null");
-  const int floorSeconds = 10;
-  std::vector<Outcome> runs;
-  runs.push_back(Measure("floor: minimal SDL2, software renderer",
-                         {floor, std::to_string(floorSeconds)}, work, software, work, 0));
-  runs.push_back(Measure("floor: minimal SDL2, default renderer",
-                         {floor, std::to_string(floorSeconds)}, work, x, work, 0));
-  runs.push_back(Measure("intro, default settings", {intro}, data, x, work, 1000));
-  runs.push_back(Measure("intro, sound to SDL's disk driver", {intro}, data, disk, work, 1000));
-  kill(xvfb, SIGTERM);
-  waitpid(xvfb, nullptr, 0);
-
+// The table of the runs, the first (the software floor) the reference.
+void PrintRuns(const std::vector<Outcome>& runs, double ideal, double idealText, int floorSeconds) {
   const Outcome& reference = runs[0];
-  std::printf("\n| run | exit | wall ÷ ideal | show pace | CPU | CPU ÷ floor | peak RSS | RSS ÷ "
-              "floor | exec → first Present | worst / mean wait lateness | underruns |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  double referenceCpu = reference.CpuMs / reference.WallMs * 100.0;
+  std::vector<std::vector<std::string>> rows;
   for (const Outcome& o : runs) {
     bool isFloor = o.Name.starts_with("floor");
     double runIdeal = isFloor ? floorSeconds * 1000.0 : ideal;
     double cpu = o.CpuMs / o.WallMs * 100.0;
-    char pace[32] = "—";
-    if (!isFloor && o.TextModeMs > 0)
-      std::snprintf(pace, sizeof pace, "%.5f", o.TextModeMs / idealText);
-    char underruns[32] = "—";
-    if (o.Underruns >= 0) std::snprintf(underruns, sizeof underruns, "%ld", o.Underruns);
-    std::printf(
-        "| %s | %d | %.5f | %s | %.2f %% | %.2f | %.1f MB | %.2f | %.1f ms | %.3f / %.3f ms "
-        "| %s |\n",
-        o.Name.c_str(), o.Code, o.WallMs / runIdeal, pace, cpu,
-        cpu / (reference.CpuMs / reference.WallMs * 100.0), o.RssMb, o.RssMb / reference.RssMb,
-        o.ExecMs + o.FirstPresentMs, o.WorstLate, o.MeanLate, underruns);
+    rows.push_back({o.Name, std::to_string(o.Code), Format("%.5f", o.WallMs / runIdeal),
+                    !isFloor && o.TextModeMs > 0 ? Format("%.5f", o.TextModeMs / idealText) : "—",
+                    Format("%.2f %%", cpu), Ratio(cpu, referenceCpu), Format("%.1f MB", o.RssMb),
+                    Ratio(o.RssMb, reference.RssMb), Format("%.1f ms", o.ExecMs + o.FirstPresentMs),
+                    Format("%.3f / %.3f ms", o.WorstLate, o.MeanLate),
+                    o.Underruns >= 0 ? std::to_string(o.Underruns) : "—"});
   }
-  for (const Outcome& o : runs)
-    if (!o.WorstWait.empty())
-      std::printf("latest wake-up, %s: %s\n", o.Name.c_str(), o.WorstWait.c_str());
+  PrintTable({"run", "exit", "wall ÷ ideal", "show pace", "CPU", "CPU ÷ floor", "peak RSS",
+              "RSS ÷ floor", "exec → first Present", "worst / mean wait lateness", "underruns"},
+             rows);
+}
+
+// The goals, with the default settings (runs[2]) and the sound to the disk driver (runs[3]):
+// the paragraph's last sentence.
+std::string Goals(const std::vector<Outcome>& runs, double ideal, double idealText) {
   const Outcome& show = runs[2];
   const Outcome& sound = runs[3];
   double cpu = show.CpuMs / show.WallMs * 100.0;
@@ -268,12 +211,74 @@ int main() {
        show.FirstPresentMs >= 0 && show.ExecMs + show.FirstPresentMs <= 100.0},
       {"no sound underruns", sound.Underruns == 0},
   };
-  std::printf("\n");
-  bool all = true;
-  for (const Goal& goal : goals) {
-    std::printf("  %s  %s\n", goal.Met ? "met    " : "MISSED ", goal.What);
-    all &= goal.Met;
+  std::string met, missed;
+  for (const Goal& goal : goals) (goal.Met ? met : missed) += std::string(", ") + goal.What;
+  if (missed.empty()) return "Goals, with the default settings: " + met.substr(2) + "; all met.";
+  return "Goals, with the default settings, missed in this run: " + missed.substr(2) +
+         (met.empty() ? "." : "; met: " + met.substr(2) + ".");
+}
+
+std::vector<Outcome> MeasureAll(const std::string& display, const std::string& work,
+                                const std::string& data, int floorSeconds) {
+  fs::path bench = fs::path(fs::read_symlink("/proc/self/exe")).parent_path();
+  std::string intro = bench.parent_path() / "intro";
+  std::string floor = bench / "bench_sdl_floor";
+  Env x{{"DISPLAY", display}};
+  Env software = x;
+  software.emplace_back("SDL_RENDER_DRIVER", "software");
+  software.emplace_back("SDL_FRAMEBUFFER_ACCELERATION", "0");
+  Env disk = x;
+  disk.emplace_back("SDL_AUDIODRIVER", "disk");
+  disk.emplace_back("SDL_DISKAUDIOFILE", "/dev/null");
+  std::vector<Outcome> runs;
+  runs.push_back(Measure("floor: minimal SDL2, software renderer",
+                         {floor, std::to_string(floorSeconds)}, work, software, work, 0));
+  runs.push_back(Measure("floor: minimal SDL2, default renderer",
+                         {floor, std::to_string(floorSeconds)}, work, x, work, 0));
+  runs.push_back(Measure("intro, default settings", {intro}, data, x, work, 1000));
+  runs.push_back(Measure("intro, sound to SDL's disk driver", {intro}, data, disk, work, 1000));
+  return runs;
+}
+
+} // namespace
+
+int main() {
+  fs::path bench = fs::path(fs::read_symlink("/proc/self/exe")).parent_path();
+  std::string capture = bench.parent_path() / "intro-capture";
+  std::string data = std::string(INTRO_SOURCE_DIR) + "/data";
+  char work[] = "/tmp/bench-realtime-XXXXXX";
+  if (!mkdtemp(work)) {
+    std::perror("bench_realtime: mkdtemp");
+    return 1;
   }
+  std::string display;
+  pid_t xvfb = StartXvfb("1280x960x24", display);
+  if (xvfb < 0) {
+    std::fputs("bench_realtime: Xvfb did not start\n", stderr);
+    return 1;
+  }
+  double idealText = 0;
+  double ideal = IdealEndMs(capture, data, work, idealText);
+  std::fprintf(stderr, "bench_realtime: ideal %.0f ms, end screen at %.0f ms\n", ideal, idealText);
+  const int floorSeconds = 10;
+  std::vector<Outcome> runs = MeasureAll(display, work, data, floorSeconds);
+  kill(xvfb, SIGTERM);
+  WaitChild(xvfb);
   fs::remove_all(work);
-  return all ? 0 : 2;
+
+  PrintHeading(
+      "The window in real time",
+      Format("`bench_realtime` runs the real `intro` under Xvfb at 1280x960, the whole show with "
+             "a break request at 1 s, and measures it from outside (wall time, CPU, peak RSS) and "
+             "from its trace (exec to the first `Present`, the show's pace as the end screen's "
+             "`SetTextMode` time over its time on the virtual clock, the waits' lateness, "
+             "underruns). The reference, in the same run: `bench_sdl_floor`, the least an SDL2 "
+             "program does to show one 320x200 frame scaled to 1280x960 at 70 Hz (%d s). The "
+             "ideal is the show's end on the virtual clock, %.0f ms (the floor's: its %d s). %s",
+             floorSeconds, ideal, floorSeconds, Goals(runs, ideal, idealText).c_str()));
+  PrintRuns(runs, ideal, idealText, floorSeconds);
+  for (const Outcome& o : runs)
+    if (!o.WorstWait.empty())
+      std::fprintf(stderr, "latest wake-up, %s: %s\n", o.Name.c_str(), o.WorstWait.c_str());
+  return 0;
 }

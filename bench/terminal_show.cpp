@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/child.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,18 +47,14 @@ struct Figures {
 
 int Measure(const char* file, char** argv) {
   auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    execv(argv[0], argv);
-    _exit(127);
-  }
-  int status = 0;
+  ChildSetup setup; // the terminal's standard input and output, as the show has them there
+  for (char** arg = argv; *arg; ++arg) setup.Argv.push_back(*arg);
+  setup.In = 0, setup.Out = 1, setup.Err = 2;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  int code = WaitChild(StartChild(setup), &usage);
   double wall = std::chrono::duration<double>(Clock::now() - start).count();
   double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::ofstream(file) << cpu << " " << usage.ru_maxrss << " " << wall << " " << code << "\n";
   return code;
 }

@@ -21,6 +21,8 @@ extern "C" {
 #include <unistd.h>
 #include <vector>
 
+#include "support/child.h"
+
 namespace {
 
 struct Run {
@@ -46,24 +48,18 @@ Run Execute(const std::string& work, const std::vector<std::string>& args, int c
   Run run;
   std::fflush(stdout); // the child's copy of the buffer would be written twice
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(127);
+  ChildSetup setup; // standard input, output and error: /dev/null
+  setup.Argv = args;
+  setup.Cwd = work;
+  setup.BeforeExec = [cores] {
     UseCores(cores);
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(argv[0], const_cast<char* const*>(argv.data()));
-    _exit(127);
-  }
-  int status = 0;
+    return true;
+  };
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  int status = WaitChild(StartChild(setup), &usage);
   run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.PeakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Status = status;
   return run;
 }
 

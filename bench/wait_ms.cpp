@@ -1,22 +1,17 @@
 // 1,000 waits of 10 ms in a row on the real-time host (no picture): how far from 10,000 ms the
-// run ends, and the CPU it takes meanwhile.  Goals: within 2 ms, under 1 % of a core.
+// run ends, and the CPU it takes meanwhile, beside bare sleeps on the monotonic clock.
+// Goals: within 2 ms, under 1 % of a core.
 #include "display/services.h"
 #include "display/video.h"
 #include "hosts/common/no_picture.h"
 #include "hosts/common/runner.h"
+#include "support/markdown.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
 
 namespace {
-
-double CpuMs(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 double ElapsedMs = 0;
 double SceneCpuMs = 0;
@@ -30,10 +25,15 @@ void Waits() {
   SceneCpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
 }
 
-// The same 1,000 sleeps straight on the monotonic clock, as a baseline: the CPU a wake-up
-// costs on this machine.
-double BareSleepCpuMs() {
+// The same 1,000 sleeps straight on the monotonic clock, the reference: what a wake-up costs on
+// this machine, and how late it comes.
+struct Bare {
+  double ElapsedMs = 0, CpuMs = 0;
+};
+Bare BareSleeps() {
+  Bare bare;
   double cpu = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+  auto start = std::chrono::steady_clock::now();
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   for (int i = 0; i < 1000; ++i) {
@@ -44,7 +44,10 @@ double BareSleepCpuMs() {
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
   }
-  return CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+  bare.ElapsedMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  bare.CpuMs = CpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+  return bare;
 }
 
 } // namespace
@@ -65,13 +68,20 @@ int main() {
   host.Run(Waits);
   processCpu = CpuMs(CLOCK_PROCESS_CPUTIME_ID) - processCpu;
   host.JoinScene();
-  std::printf("1000 x WaitMs(10): elapsed %.3f ms, %+.3f ms from 10000 (goal: within 2 ms)\n",
-              ElapsedMs, ElapsedMs - 10000.0);
-  std::printf("CPU: scene thread %.2f ms (%.3f %% of a core), whole process %.2f ms (%.3f %%) "
-              "(goal: under 1 %%)\n",
-              SceneCpuMs, SceneCpuMs / ElapsedMs * 100.0, processCpu,
-              processCpu / ElapsedMs * 100.0);
-  std::printf("baseline: 1000 bare 10 ms sleeps on the monotonic clock take %.2f ms CPU here\n",
-              BareSleepCpuMs());
+  Bare bare = BareSleeps();
+  PrintHeading(
+      "Waits on the real-time host",
+      "`bench_wait_ms`: 1,000 `WaitMs(10)` in a row on the real-time host with no picture, and "
+      "the reference, 1,000 bare sleeps of 10 ms to absolute deadlines on the monotonic clock, "
+      "in the same run. Goals: the waits end within 2 ms of 10,000 ms, on under 1 % of a core.");
+  auto share = [](double cpu, double wall) { return Format("%.3f %%", cpu / wall * 100.0); };
+  PrintTable({"figure", "1,000 x WaitMs(10)", "bare sleeps (reference)", "ratio", "goal"},
+             {{"elapsed", Format("%.3f ms (%+.3f)", ElapsedMs, ElapsedMs - 10000.0),
+               Format("%.3f ms (%+.3f)", bare.ElapsedMs, bare.ElapsedMs - 10000.0),
+               Ratio(ElapsedMs, bare.ElapsedMs, 5), "within 2 ms of 10,000"},
+              {"CPU, the waiting thread", share(SceneCpuMs, ElapsedMs),
+               share(bare.CpuMs, bare.ElapsedMs), Ratio(SceneCpuMs, bare.CpuMs), "under 1 %"},
+              {"CPU, the whole process", share(processCpu, ElapsedMs), "-",
+               Ratio(processCpu, bare.CpuMs), "under 1 %"}});
   return 0;
 }

@@ -10,6 +10,9 @@
 #     capture's video_request.h (so does intro-capture's node build, which has no video host
 #     and answers the request itself), and the real-time program (sdl) reaches the terminal
 #     through terminal's terminal_request.h;
+#   - src/hosts/common is the libraries CMakeLists.txt makes of it (intro_common_library): a file
+#     includes only its own library's headers and those of the libraries its library links,
+#     and only the real-time library (intro_realtime) includes SDL;
 #   - no include cycle between folders, and none between files (a .h and its .cpp count as one).
 # Prints every violation and exits 1 when there is any.
 set -euo pipefail
@@ -63,6 +66,47 @@ for f in $(find src/hosts -name '*.h' -o -name '*.cpp'); do
     echo "$own $inc" | grep -qE "$allowed_host_includes" && continue
     fail "$f includes $inc (a host reaches another host's folder only through its request header)"
   done < <(grep -oE '^\s*#\s*include\s+"hosts/[^"]+"' "$f" | sed -E 's/.*"([^"]+)".*/\1/' || true)
+done
+
+# src/hosts/common's libraries, as CMakeLists.txt makes them: "library file..." lines, and
+# "library linked..." lines of what each links.
+common_libraries=$(awk '
+  /^intro_common_library\(/ { open = 1; line = "" }
+  open { line = line " " $0; if ($0 ~ /\)/) { open = 0; gsub(/intro_common_library\(|\)/, "", line); print line } }' CMakeLists.txt)
+common_links=$(for lib in $(awk '{ print $1 }' <<<"$common_libraries"); do
+  echo "$lib $(grep -oE "^target_link_libraries\($lib PUBLIC [^)]*" CMakeLists.txt | cut -d' ' -f3-)"
+done)
+library_of() { # the library of src/hosts/common/NAME (NAME.h or NAME.cpp)
+  local name=${1%.*}
+  awk -v n="$name" -v h="$name.h" '{ for (i = 2; i <= NF; i++) if ($i == n || $i == h) print $1 }' \
+    <<<"$common_libraries"
+}
+reaches() { # the libraries `lib` may include: itself and those it links, at any depth
+  local seen=" $1 " todo=$1 lib next
+  while [ -n "$todo" ]; do
+    lib=${todo%% *}
+    [ "$todo" = "$lib" ] && todo= || todo=${todo#* }
+    for next in $(awk -v l="$lib" '$1 == l { for (i = 2; i <= NF; i++) print $i }' <<<"$common_links"); do
+      case "$seen" in *" $next "*) ;; *) seen="$seen$next " todo="$todo${todo:+ }$next" ;; esac
+    done
+  done
+  echo "$seen"
+}
+for f in src/hosts/common/*.cpp src/hosts/common/*.h; do
+  lib=$(library_of "$(basename "$f")")
+  if [ -z "$lib" ]; then
+    fail "$f is in none of src/hosts/common's libraries (intro_common_library in CMakeLists.txt)"
+    continue
+  fi
+  allowed=$(reaches "$lib")
+  while IFS= read -r inc; do
+    target=$(library_of "$(basename "$inc")")
+    case "$allowed" in *" $target "*) continue ;; esac
+    fail "$f ($lib) includes $inc ($target), a library $lib does not link"
+  done < <(grep -oE '^\s*#\s*include\s+"hosts/common/[^"]+"' "$f" | sed -E 's/.*"([^"]+)".*/\1/' || true)
+  if [ "$lib" != intro_realtime ] && grep -qE '^\s*#\s*include\s+<SDL' "$f"; then
+    fail "$f ($lib) includes SDL (only intro_realtime does)"
+  fi
 done
 
 # The include graph, file by file: "from to" pairs of paths under src/ without extension.

@@ -41,6 +41,7 @@ test_packages=(
   "${package_packages[@]}" lintian          # the Debian package, and its checks
   "${fuzz_packages[@]}" "${format_packages[@]}"
   desktop-file-utils groff man-db           # checks of the menu entry and manual page
+  universal-ctags                           # the functions' lengths (scripts/function-lengths.sh)
 )
 # The web build (dpkg-dev: apt-get source unpacks libxmp's source package with dpkg-source), and
 # for its tests the browsers and a sound server to play into and record from.

@@ -6,6 +6,7 @@
 #include "hosts/common/frame_snapshot.h"
 #include "hosts/common/state_dump.h"
 #include "hosts/terminal/terminal_painter.h"
+#include "support/child.h"
 #include "support/show_support.h"
 #include "support/terminal_screen.h"
 
@@ -92,21 +93,15 @@ public:
     size.ws_xpixel = static_cast<unsigned short>(xpixels);
     size.ws_ypixel = static_cast<unsigned short>(ypixels);
     TracePath = dir / "trace.txt";
-    std::string intro = BinaryPath("intro");
-    Pid = forkpty(&Master, nullptr, nullptr, &size);
-    if (Pid == 0) {
-      if (::chdir(dir.Path().c_str()) != 0) _exit(127);
-      ::setenv("INTRO_VIDEO", "terminal", 1);
-      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("COLORTERM", "truecolor", 1);
-      ::setenv("INTRO_TRACE", TracePath.c_str(), 1);
-      ::setenv("INTRO_TERMINAL_ANSWER_MS", answerMs, 1);
-      for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "INTRO_TERMINAL"})
-        ::unsetenv(name);
-      ::execl(intro.c_str(), intro.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildSetup setup;
+    setup.Argv = {BinaryPath("intro")};
+    setup.Cwd = dir.Path();
+    setup.Env = {{"INTRO_VIDEO", "terminal"}, {"SDL_AUDIODRIVER", "dummy"},
+                 {"TERM", "xterm-256color"},  {"COLORTERM", "truecolor"},
+                 {"INTRO_TRACE", TracePath},  {"INTRO_TERMINAL_ANSWER_MS", answerMs}};
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "TMUX", "STY", "INTRO_TERMINAL"})
+      setup.Env[name] = std::nullopt;
+    Pid = StartOnTerminal(setup, size, Master);
     if (Master >= 0) ::fcntl(Master, F_SETFL, O_NONBLOCK);
   }
   ~FakeTerminal() {

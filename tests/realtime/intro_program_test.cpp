@@ -1,6 +1,7 @@
 // The real intro as a program: its start-up checks, and runs without a picture on a terminal
 // (a pseudo-terminal here), where the terminal is the keyboard and the console's text screen is
 // left on it at the end.
+#include "support/child.h"
 #include "support/show_support.h"
 #include "support/time_scale.h"
 
@@ -122,19 +123,11 @@ TEST(IntroProgram, NoSoundIsSaidOnStderr) {
 class TerminalRun {
 public:
   explicit TerminalRun(const std::string& cwd) {
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    Pid = forkpty(&Master, nullptr, nullptr, &size);
-    if (Pid == 0) {
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      setenv("INTRO_VIDEO", "none", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      unsetenv("COLORTERM");
-      std::string intro = BinaryPath("intro");
-      execl(intro.c_str(), intro.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    ChildSetup setup;
+    setup.Argv = {BinaryPath("intro")};
+    setup.Cwd = cwd;
+    setup.Env = {{"INTRO_VIDEO", "none"}, {"SDL_AUDIODRIVER", "dummy"}, {"COLORTERM", {}}};
+    Pid = StartOnTerminal(setup, {TextRows, TextColumns, 0, 0}, Master);
     if (Master >= 0) fcntl(Master, F_SETFL, O_NONBLOCK);
   }
   ~TerminalRun() {

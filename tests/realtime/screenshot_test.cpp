@@ -3,7 +3,6 @@
 // press for the show.  End to end under Xvfb with xdotool, pixels checked against the
 // renderer's own.
 #include "hosts/common/frame_snapshot.h"
-#include "hosts/common/sharp_scaler.h"
 #include "hosts/common/state_dump.h"
 #include "hosts/sdl/screenshot.h"
 #include "hosts/sdl/sdl_keys.h"
@@ -173,12 +172,11 @@ TEST(Screenshots, F12InTheWindowSavesWhatItShows) {
   }
   ASSERT_TRUE(found) << "the screenshot is none of the opening's pictures";
 
-  // The 4:3 one is that picture through the window's sharp scaler at the window's size
-  // (1280x960 on this display).
+  // The 4:3 one is that picture through the frame pipeline at the window's size (1280x960 on
+  // this display).
   std::vector<uint32_t> scaled(1280 * 960);
-  SharpScaler scaler;
-  scaler.Configure(320, 200, 1280, 960);
-  scaler.Scale(pixels.data(), scaled.data(), 1280);
+  auto frame = std::make_unique<ScaledFrame>();
+  frame->Whole(*snapshot, scaled.data(), 1280, 1280, 960);
   EXPECT_TRUE(ReadPngPixels(scaledPath, 1280, 960) == scaled)
       << "the 4:3 screenshot is not the window's picture";
 }

@@ -579,11 +579,8 @@ protected:
 
 TEST_F(HeldTextScreenTest, UntilAKeyAClickOrClosingWithTheShowsExitCode) {
   SDL_Event key{}, repeat{}, click{}, quit{}, none{};
-  key.type = repeat.type = SDL_KEYDOWN;
-  key.key.state = repeat.key.state = SDL_PRESSED;
-  key.key.keysym.sym = repeat.key.keysym.sym = SDLK_x;
-  key.key.keysym.scancode = repeat.key.keysym.scancode = SDL_SCANCODE_X;
-  repeat.key.repeat = 1;
+  key.key = KeyDown(SDLK_x, SDL_SCANCODE_X, KMOD_NONE);
+  repeat.key = KeyDown(SDLK_x, SDL_SCANCODE_X, KMOD_NONE, true);
   click.type = SDL_MOUSEBUTTONDOWN;
   click.button.button = SDL_BUTTON_LEFT;
   click.button.state = SDL_PRESSED;

@@ -1,5 +1,6 @@
 // The recording's progress bar, on a pseudo-terminal as stderr: percent, frames encoded per
 // second and time left, rewritten in place and cleared at the end; nothing with --quiet.
+#include "support/child.h"
 #include "support/show_support.h"
 
 #include <gtest/gtest.h>
@@ -17,30 +18,20 @@ struct TerminalOutput {
 
 TerminalOutput RunOnTerminal(const std::string& cwd, const std::vector<std::string>& options) {
   TerminalOutput out;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  ChildSetup setup;
+  setup.Argv = {BinaryPath("intro-capture")};
+  setup.Argv.insert(setup.Argv.end(), options.begin(), options.end());
+  setup.Cwd = cwd;
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::string program = BinaryPath("intro-capture");
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& o : options) argv.push_back(const_cast<char*>(o.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = StartOnTerminal(setup, {TextRows, TextColumns, 0, 0}, master);
   char buffer[4096];
   while (true) {
     ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) break; // EIO once the program has gone
     out.Bytes.append(buffer, static_cast<size_t>(n));
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
   close(master);
-  out.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  out.ExitCode = WaitChild(pid);
   return out;
 }
 

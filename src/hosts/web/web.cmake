@@ -7,7 +7,7 @@
 #   audio-worklet.js               the sound output's player on the browser's audio thread
 #                                  (intro.js names it with a query from its content too)
 #   LOGO.GFX, intro.pal, music.dat the show's data files, fetched into its working directory
-intro_host(intro_host_web web)
+intro_host(intro_host_web web intro_terminal_text)
 add_executable(intro-page src/hosts/web/main.cpp)
 target_link_libraries(intro-page PRIVATE intro_host_web)
 target_link_options(intro-page PRIVATE -sASYNCIFY=1 -sINVOKE_RUN=0 -sENVIRONMENT=web
