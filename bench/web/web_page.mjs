@@ -49,11 +49,11 @@ async function measureShow(hash = '') {
     await page.click('#overlay');
     await waitForShowMs(page, 67500);
     await page.keyboard.press('Space');
-    const keyMs = Math.floor(await page.evaluate(() => IntroPage.lastKeyMs()));
+    const keyMs = Math.floor(await page.evaluate(() => IntroProbe.lastKeyMs()));
     await waitForEnd(page);
     const cpu = treeCpuSeconds(pid) - cpu0, wall = (performance.now() - wall0) / 1000;
     const timing = await page.evaluate(() => ({
-      firstFrame: IntroPage.firstFrameMs() - IntroPage.startMs(), endMs: IntroPage.endMs(),
+      firstFrame: IntroProbe.firstFrameMs() - IntroProbe.startMs(), endMs: IntroProbe.endMs(),
     }));
     const weight = server.served.reduce((sum, file) => sum + file.bytes, 0);
     return { cpu, wall, keyMs, weight, ...timing };

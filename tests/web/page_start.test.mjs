@@ -27,7 +27,7 @@ describe('the start', () => {
         if (how === 'click') await page.click('#overlay');
         else await page.keyboard.press('Enter');
         assert.match(await overlayText(page), /^Loading… \d+ % \(the show starts when it is loaded\)$/);
-        assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
+        assert.equal(await page.evaluate(() => IntroProbe.showClock()), 0);
         server.release();
         await waitForShowMs(page, 500);
         assert.equal(await overlayText(page), null);
@@ -173,14 +173,14 @@ describe('around the show', () => {
       const seen = await page.evaluate(() => window.seen.filter((k) => !['Control', 'Alt'].includes(k.key)));
       assert.equal(seen.length, shortcuts.length);
       assert.ok(seen.every((k) => k.left), JSON.stringify(seen));
-      assert.equal(await page.evaluate(() => IntroPage.lastKeyMs()), null);
+      assert.equal(await page.evaluate(() => IntroProbe.lastKeyMs()), null);
       // The sound switch, and fullscreen (the picture's box then fills the screen, no bar).
       await page.click('#sound');
       assert.deepEqual(await page.$eval('#sound', (e) => [e.textContent, e.getAttribute('aria-pressed')]), ['Sound: off', 'false']);
       await page.click('#fullscreen');
       await page.waitForFunction(() => document.fullscreenElement !== null &&
         document.getElementById('bar').getBoundingClientRect().height === 0);
-      assert.equal(await page.evaluate(() => IntroPage.lastKeyMs()), null);
+      assert.equal(await page.evaluate(() => IntroProbe.lastKeyMs()), null);
     } finally {
       await page.close();
       server.close();

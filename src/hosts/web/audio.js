@@ -45,7 +45,7 @@ var IntroAudio = (() => {
   }
 
   function say(text) {
-    if (globalThis.IntroPage && IntroPage.soundProblem) IntroPage.soundProblem(text);
+    if (Module.page && Module.page.soundProblem) Module.page.soundProblem(text);
     else if (globalThis.document && document.getElementById('status'))
       document.getElementById('status').textContent = text;
   }
