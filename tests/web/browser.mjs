@@ -142,7 +142,7 @@ function installProbe() {
   const events = { start: 'startMs', 'first-frame': 'firstFrameMs', key: 'lastKeyMs', end: 'endMs' };
   for (const [event, name] of Object.entries(events))
     document.addEventListener(`intro-${event}`, (e) => { seen[name] = e.detail; });
-  const probe = { showClock: () => globalThis.Module?._intro_now?.() ?? 0 };
+  const probe = { showClock: () => (document.body.dataset.ready === '1' ? Module._intro_now() : 0) };
   for (const name of Object.keys(seen)) probe[name] = () => seen[name];
   globalThis.IntroProbe = probe;
 }

@@ -111,8 +111,12 @@ describe('the start', () => {
   test('opened as a file, the page says to serve it', async () => {
     const { page } = await openPage(chromium.browser, `file://${webSite}/index.html`, { ready: false });
     try {
-      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-      assert.match(await pageStatus(page), /^This page was opened as a file, .* serve its folder over http/);
+      // Chromium refuses a page from a file its module: the page's line for a program that did
+      // not run says why.
+      await page.waitForFunction(() => getComputedStyle(document.getElementById('no-script-file')).visibility === 'visible');
+      assert.match(await page.$eval('#no-script-file', (e) => e.textContent.replace(/\s+/g, ' ')),
+        /did not load: .* Opened as a file, .* serve its folder over http/);
+      assert.equal(await pageStatus(page), '');
     } finally {
       await page.close();
     }
