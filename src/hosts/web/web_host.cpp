@@ -51,9 +51,10 @@ void WebHost::SleepUntil(double deadline) {
   for (;;) {
     double now = Clock();
     if (now >= deadline) return;
-    // The page's timers are coarse: sleep short of the deadline, then in small steps.
-    double left = deadline - now;
-    emscripten_sleep(static_cast<unsigned>(left > 4 ? left - 2 : 1));
+    // One sleep to the deadline: a page's timers wake at or a little after their time, and
+    // timers set from timers are held to at least 4 ms, so small steps would only wake more
+    // often and later.
+    emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
   }
 }
 
