@@ -81,6 +81,17 @@ describe('the page', () => {
     test('Space at the closing note ends the show with the native end screen', async () => {
       const show = await startShow();
       try {
+        // A still picture (the show holds it from 34.6 s to 39.6 s) costs no animation frames:
+        // the page asks the show again only when the hold ends.
+        await waitForShowMs(show.page, 35000);
+        await show.page.evaluate(() => {
+          const frame = Module._intro_frame;
+          globalThis.framesAsked = 0;
+          Module._intro_frame = () => ++globalThis.framesAsked && frame();
+        });
+        await waitForShowMs(show.page, 37000);
+        const asked = await show.page.evaluate(() => globalThis.framesAsked);
+        assert.ok(asked <= 2, `the page asked the show for ${asked} frames in 2 s of a still picture`);
         await waitForShowMs(show.page, 67500);
         await show.page.keyboard.press('Space');
         const keyMs = Math.floor(await show.page.evaluate(() => IntroProbe.lastKeyMs()));
