@@ -39,6 +39,27 @@ describe('the start', () => {
     });
   }
 
+  // The show's clock is the sound as heard: an output that plays on but is never heard (its
+  // latency always ahead of its clock) must not hold the show.
+  test('a sound output that plays but is never heard is named, and the show goes on', async () => {
+    const server = await serve(webSite);
+    const { page } = await openPage(chromium.browser, server.url);
+    try {
+      await page.evaluate(() => {
+        Object.defineProperty(AudioContext.prototype, 'outputLatency', { get() { return this.currentTime + 1; } });
+      });
+      await page.click('#overlay');
+      await page.waitForFunction(() => IntroAudio.state()?.failed);
+      assert.equal(await pageStatus(page), 'The sound output does not play: the show goes on in silence.');
+      const state = await page.evaluate(() => IntroAudio.state());
+      assert.ok(state.played > 0 && state.heard === 0, JSON.stringify(state));
+      await waitForShowMs(page, 1000);
+    } finally {
+      await page.close();
+      server.close();
+    }
+  });
+
   test('a transfer that stands still is named on the page', async () => {
     const server = await serve(webSite, { stall: ['music.dat'] });
     const { page } = await openPage(chromium.browser, server.url, { ready: false });
