@@ -104,6 +104,20 @@ TEST(BlinkPhase, TurnsAtTheSeventyHertzFramesItCounts) {
   EXPECT_FALSE(StillLook.CursorOn);
 }
 
+// An output that asks the snapshot again only at the next turn misses no turn of the look: the
+// look stands still from any moment until the turn named for it, and turns there.
+TEST(BlinkPhase, NextTurnIsTheFirstMomentTheLookDiffers) {
+  for (uint64_t from : {uint64_t{0}, uint64_t{3600000}}) {
+    for (uint64_t ms = from; ms < from + 1000; ++ms) {
+      uint64_t turn = NextLookTurnMs(ms);
+      ASSERT_GT(turn, ms);
+      ASSERT_LE(turn - ms, 115u) << ms << " ms";
+      EXPECT_EQ(BlinkPhaseAt(turn - 1), BlinkPhaseAt(ms)) << ms << " ms";
+      EXPECT_NE(BlinkPhaseAt(turn), BlinkPhaseAt(ms)) << ms << " ms";
+    }
+  }
+}
+
 class StateDumpTest : public ShowTest {};
 
 TEST_F(StateDumpTest, HoldsEveryByteWhereItsLayoutSays) {

@@ -135,6 +135,18 @@ export const phone = {
   viewport: { width: 393, height: 852, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
 };
 
+// The tests' view of the page, installed in it as `IntroProbe`: the show's clock, and the
+// times the page tells of with its events (null until it has).
+function installProbe() {
+  const seen = { startMs: null, firstFrameMs: null, lastKeyMs: null, endMs: null };
+  const events = { start: 'startMs', 'first-frame': 'firstFrameMs', key: 'lastKeyMs', end: 'endMs' };
+  for (const [event, name] of Object.entries(events))
+    document.addEventListener(`intro-${event}`, (e) => { seen[name] = e.detail; });
+  const probe = { showClock: () => (document.body.dataset.ready === '1' ? Module._intro_now() : 0) };
+  for (const name of Object.keys(seen)) probe[name] = () => seen[name];
+  globalThis.IntroProbe = probe;
+}
+
 // Opens the page (as `device`, if given) and waits until it is ready to start (unless `ready`
 // is false).
 export async function openPage(browser, url, { device = null, ready = true } = {}) {
@@ -146,6 +158,7 @@ export async function openPage(browser, url, { device = null, ready = true } = {
   if (device) await page.emulate(device);
   else await page.setViewport({ width: 1024, height: 768 });
   await page.goto(url);
+  await page.evaluate(installProbe);
   if (ready) await page.waitForFunction(() => document.body.dataset.ready === '1');
   return { page, messages };
 }
@@ -161,10 +174,10 @@ export const overflow = (page) => page.evaluate(() => {
 });
 
 // The show's clock in the page.
-export const showMs = (page) => page.evaluate(() => IntroPage.showClock());
+export const showMs = (page) => page.evaluate(() => IntroProbe.showClock());
 
 export async function waitForShowMs(page, ms) {
-  await page.waitForFunction((t) => IntroPage.showClock() >= t, { polling: 5, timeout: ms + patience }, ms);
+  await page.waitForFunction((t) => IntroProbe.showClock() >= t, { polling: 5, timeout: ms + patience }, ms);
 }
 
 export async function waitForEnd(page) {

@@ -39,7 +39,7 @@ describe('the page', () => {
       for (let attempt = 1; ; ++attempt) {
         const { page } = await openPage(chromium.browser, server.url);
         try {
-          assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
+          assert.equal(await page.evaluate(() => IntroProbe.showClock()), 0);
           assert.equal(await page.$eval('#overlay', (e) => (e.hidden ? '' : e.textContent)), 'click or press a key');
           await page.click('#overlay');
           let missed = false;
@@ -49,7 +49,7 @@ describe('the page', () => {
               const canvas = document.getElementById('picture');
               const box = canvas.getBoundingClientRect();
               return {
-                ms: IntroPage.showClock(), width: canvas.width, height: canvas.height,
+                ms: IntroProbe.showClock(), width: canvas.width, height: canvas.height,
                 ratio: box.width / box.height, rendering: getComputedStyle(canvas).imageRendering,
                 pixels: Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data),
               };
@@ -81,9 +81,20 @@ describe('the page', () => {
     test('Space at the closing note ends the show with the native end screen', async () => {
       const show = await startShow();
       try {
+        // A still picture (the show holds it from 34.6 s to 39.6 s) costs no animation frames:
+        // the page asks the show again only when the hold ends.
+        await waitForShowMs(show.page, 35000);
+        await show.page.evaluate(() => {
+          const frame = Module._intro_frame;
+          globalThis.framesAsked = 0;
+          Module._intro_frame = () => ++globalThis.framesAsked && frame();
+        });
+        await waitForShowMs(show.page, 37000);
+        const asked = await show.page.evaluate(() => globalThis.framesAsked);
+        assert.ok(asked <= 2, `the page asked the show for ${asked} frames in 2 s of a still picture`);
         await waitForShowMs(show.page, 67500);
         await show.page.keyboard.press('Space');
-        const keyMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
+        const keyMs = Math.floor(await show.page.evaluate(() => IntroProbe.lastKeyMs()));
         const end = await waitForEnd(show.page);
         assert.equal(end.code, 0);
         const native = capture(['--key', String(keyMs)]);
@@ -111,7 +122,7 @@ describe('the page', () => {
       try {
         await waitForShowMs(show.page, 36000);
         await ctrlC(show.page);
-        const breakMs = Math.floor(await show.page.evaluate(() => IntroPage.lastKeyMs()));
+        const breakMs = Math.floor(await show.page.evaluate(() => IntroProbe.lastKeyMs()));
         const end = await waitForEnd(show.page);
         assert.equal(end.code, 255);
         const native = capture(['--break', String(breakMs)]);

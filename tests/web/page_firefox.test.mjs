@@ -28,8 +28,8 @@ describe('in Firefox', () => {
       await page.waitForFunction(() => /^No sound output is there/.test(document.getElementById('status').textContent));
       assert.equal((await pageStatus(page)).split('\n').length, 1);
       await ctrlC(page);
-      await page.waitForFunction(() => IntroPage.lastKeyMs() !== null);
-      const breakMs = Math.floor(await page.evaluate(() => IntroPage.lastKeyMs()));
+      await page.waitForFunction(() => IntroProbe.lastKeyMs() !== null);
+      const breakMs = Math.floor(await page.evaluate(() => IntroProbe.lastKeyMs()));
       const end = await waitForEnd(page);
       assert.equal(end.code, 255);
       await assertEndScreenIs(page, capture(['--break', String(breakMs)]).dumps.exit);

@@ -34,7 +34,7 @@ async function startOnPhone(browser = chromium.browser) {
   const { page, messages } = await openPage(browser, server.url, { device: phone });
   const prompt = await page.$eval('#overlay', (e) => e.textContent);
   await page.tap('#overlay');
-  await page.waitForFunction(() => IntroPage.showClock() > 0);
+  await page.waitForFunction(() => IntroProbe.showClock() > 0);
   return { page, messages, prompt };
 }
 
@@ -47,8 +47,8 @@ describe('on a phone', { concurrency: true }, () => {
       await waitForShowMs(page, 67500);
       const finger = await middle(page);
       await page.touchscreen.tap(finger.x, finger.y);
-      await page.waitForFunction(() => IntroPage.lastKeyMs() !== null);
-      const keyMs = Math.floor(await page.evaluate(() => IntroPage.lastKeyMs()));
+      await page.waitForFunction(() => IntroProbe.lastKeyMs() !== null);
+      const keyMs = Math.floor(await page.evaluate(() => IntroProbe.lastKeyMs()));
       const end = await waitForEnd(page);
       assert.equal(end.code, 0);
       const native = capture(['--key', String(keyMs)]);
@@ -79,9 +79,9 @@ describe('on a phone', { concurrency: true }, () => {
       await waitForShowMs(page, 3000);
       const finger = await middle(page);
       await page.touchscreen.touchStart(finger.x, finger.y);
-      await page.waitForFunction(() => IntroPage.lastKeyMs() !== null);
+      await page.waitForFunction(() => IntroProbe.lastKeyMs() !== null);
       await page.touchscreen.touchEnd();
-      const breakMs = Math.floor(await page.evaluate(() => IntroPage.lastKeyMs()));
+      const breakMs = Math.floor(await page.evaluate(() => IntroProbe.lastKeyMs()));
       const end = await waitForEnd(page);
       assert.equal(end.code, 255);
       assert.ok(end.rows.some((row) => row.includes('^C')));

@@ -27,7 +27,7 @@ describe('the start', () => {
         if (how === 'click') await page.click('#overlay');
         else await page.keyboard.press('Enter');
         assert.match(await overlayText(page), /^Loading… \d+ % \(the show starts when it is loaded\)$/);
-        assert.equal(await page.evaluate(() => IntroPage.showClock()), 0);
+        assert.equal(await page.evaluate(() => IntroProbe.showClock()), 0);
         server.release();
         await waitForShowMs(page, 500);
         assert.equal(await overlayText(page), null);
@@ -38,6 +38,27 @@ describe('the start', () => {
       }
     });
   }
+
+  // The show's clock is the sound as heard: an output that plays on but is never heard (its
+  // latency always ahead of its clock) must not hold the show.
+  test('a sound output that plays but is never heard is named, and the show goes on', async () => {
+    const server = await serve(webSite);
+    const { page } = await openPage(chromium.browser, server.url);
+    try {
+      await page.evaluate(() => {
+        Object.defineProperty(AudioContext.prototype, 'outputLatency', { get() { return this.currentTime + 1; } });
+      });
+      await page.click('#overlay');
+      await page.waitForFunction(() => IntroAudio.state()?.failed);
+      assert.equal(await pageStatus(page), 'The sound output does not play: the show goes on in silence.');
+      const state = await page.evaluate(() => IntroAudio.state());
+      assert.ok(state.played > 0 && state.heard === 0, JSON.stringify(state));
+      await waitForShowMs(page, 1000);
+    } finally {
+      await page.close();
+      server.close();
+    }
+  });
 
   test('a transfer that stands still is named on the page', async () => {
     const server = await serve(webSite, { stall: ['music.dat'] });
@@ -111,8 +132,12 @@ describe('the start', () => {
   test('opened as a file, the page says to serve it', async () => {
     const { page } = await openPage(chromium.browser, `file://${webSite}/index.html`, { ready: false });
     try {
-      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
-      assert.match(await pageStatus(page), /^This page was opened as a file, .* serve its folder over http/);
+      // Chromium refuses a page from a file its module: the page's line for a program that did
+      // not run says why.
+      await page.waitForFunction(() => getComputedStyle(document.getElementById('no-script-file')).visibility === 'visible');
+      assert.match(await page.$eval('#no-script-file', (e) => e.textContent.replace(/\s+/g, ' ')),
+        /did not load: .* Opened as a file, .* serve its folder over http/);
+      assert.equal(await pageStatus(page), '');
     } finally {
       await page.close();
     }
@@ -173,14 +198,14 @@ describe('around the show', () => {
       const seen = await page.evaluate(() => window.seen.filter((k) => !['Control', 'Alt'].includes(k.key)));
       assert.equal(seen.length, shortcuts.length);
       assert.ok(seen.every((k) => k.left), JSON.stringify(seen));
-      assert.equal(await page.evaluate(() => IntroPage.lastKeyMs()), null);
+      assert.equal(await page.evaluate(() => IntroProbe.lastKeyMs()), null);
       // The sound switch, and fullscreen (the picture's box then fills the screen, no bar).
       await page.click('#sound');
       assert.deepEqual(await page.$eval('#sound', (e) => [e.textContent, e.getAttribute('aria-pressed')]), ['Sound: off', 'false']);
       await page.click('#fullscreen');
       await page.waitForFunction(() => document.fullscreenElement !== null &&
         document.getElementById('bar').getBoundingClientRect().height === 0);
-      assert.equal(await page.evaluate(() => IntroPage.lastKeyMs()), null);
+      assert.equal(await page.evaluate(() => IntroProbe.lastKeyMs()), null);
     } finally {
       await page.close();
       server.close();

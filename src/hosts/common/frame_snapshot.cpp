@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -71,6 +72,13 @@ TextLook BlinkPhaseAt(uint64_t showMs) {
   uint64_t frame = showMs * RefreshHz / 1000;
   return TextLook{frame % CharacterBlinkFrames < CharacterBlinkFrames / 2,
                   frame % CursorBlinkFrames < CursorBlinkFrames / 2};
+}
+
+uint64_t NextLookTurnMs(uint64_t showMs) {
+  // Both looks turn at multiples of this many refreshes.
+  constexpr uint64_t step = std::gcd(CursorBlinkFrames / 2, CharacterBlinkFrames / 2);
+  uint64_t next = (showMs * RefreshHz / 1000 / step + 1) * step;
+  return (next * 1000 + RefreshHz - 1) / RefreshHz;
 }
 
 bool FrameSnapshot::Finish(bool whole, bool changed) {

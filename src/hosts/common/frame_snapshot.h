@@ -36,6 +36,8 @@ struct TextLook {
 // (RefreshHz): the cursor's and the blinking characters' periods (CursorBlinkFrames,
 // CharacterBlinkFrames), both on at frame 0.
 TextLook BlinkPhaseAt(uint64_t showMs);
+// The first show time after `showMs` at which the text mode's look may turn.
+uint64_t NextLookTurnMs(uint64_t showMs);
 
 // How stills (dumps, recordings, documentation pictures) show the text mode: blinking
 // characters on, no cursor.

@@ -45,7 +45,7 @@ var IntroAudio = (() => {
   }
 
   function say(text) {
-    if (globalThis.IntroPage && IntroPage.soundProblem) IntroPage.soundProblem(text);
+    if (Module.page && Module.page.soundProblem) Module.page.soundProblem(text);
     else if (globalThis.document && document.getElementById('status'))
       document.getElementById('status').textContent = text;
   }
@@ -147,16 +147,15 @@ var IntroAudio = (() => {
       return this.heard;
     }
 
+    // A stall is judged by what is heard, which the show's clock follows, not by what the
+    // player has used up: a context whose output does not move (its timestamp standing still)
+    // would otherwise hold the show while the player goes on.
     check() {
       const shown = !(globalThis.document && document.hidden);
-      if (!shown || this.closed || this.failed) {
+      const heard = this.closed || this.failed ? 0 : this.heardFrames();
+      if (!shown || this.closed || this.failed || heard !== this.lastHeard) {
         this.shownSince = performance.now();
-        this.lastPlayed = this.report ? this.report.played : undefined;
-        return;
-      }
-      if (this.report && this.report.played !== this.lastPlayed) {
-        this.lastPlayed = this.report.played;
-        this.shownSince = performance.now();
+        this.lastHeard = heard;
         return;
       }
       if (performance.now() - this.shownSince > stallMs)

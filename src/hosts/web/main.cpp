@@ -17,8 +17,9 @@ EMSCRIPTEN_KEEPALIVE void intro_break() {
   ThePage->KeyPressed();
   RequestBreak();
 }
-EMSCRIPTEN_KEEPALIVE void intro_frame() {
-  if (ThePage) ThePage->Refresh();
+// Returns how many ms of the show's clock the page may leave the canvas alone for.
+EMSCRIPTEN_KEEPALIVE double intro_frame() {
+  return ThePage ? ThePage->Refresh() : 0;
 }
 // The next `frames` frames of the show's sound, for the page's sound output (null: none).
 EMSCRIPTEN_KEEPALIVE const uint8_t* intro_mix(int frames) {

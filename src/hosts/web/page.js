@@ -1,16 +1,19 @@
 // The page around the show: the program and its data files fetched (with progress, and naming
 // any that fail), the start on a first click, key or tap, the show's clock, the canvas, the keys
-// and taps, the controls, the end screen.
-'use strict';
+// and taps, the controls, the end screen.  A module: the show's program (intro.js, a deferred
+// script after it) reaches the page through `Module.page`.  The page tells what happens to it
+// as events on the document (intro-start, intro-first-frame, intro-key, intro-end), each with
+// the page's or the show's time as its detail.
+import { dataFiles } from './data_files.js';
 
-const IntroPage = (() => {
+{
   document.getElementById('no-script-file').remove();
   const canvas = document.getElementById('picture');
   const overlay = document.getElementById('overlay');
   const endScreen = document.getElementById('end-screen');
   const button = (id) => document.getElementById(id);
   const context2d = canvas.getContext('2d', { alpha: false });
-  const dataFiles = ['LOGO.GFX', 'intro.pal', 'music.dat'];
+  const tell = (what, detail) => document.dispatchEvent(new CustomEvent(`intro-${what}`, { detail }));
 
   // The page's clock: milliseconds since the start, standing still while the tab is hidden.  The
   // show runs on it until its music plays, then on the music's (audio.js).
@@ -38,12 +41,15 @@ const IntroPage = (() => {
     // "#scaled": the hosts' sharp scaler fills the canvas at the box's own pixels instead.
     if (scaled) {
       canvas.style.imageRendering = 'auto';
-      if (started) Module._intro_scale_to(width, height);
+      if (started) {
+        Module._intro_scale_to(width, height);
+        wake();
+      }
     }
   }
   const scaled = location.hash === '#scaled';
   window.addEventListener('resize', place);
-  let firstFrameMs = null;
+  let firstFrame = true;
   // The picture's pixels at `pointer`; only the part at x, y of partWidth x partHeight changed.
   function putPicture(pointer, width, height, x, y, partWidth, partHeight) {
     if (canvas.width !== width || canvas.height !== height) {
@@ -52,7 +58,8 @@ const IntroPage = (() => {
     }
     const bytes = new Uint8ClampedArray(Module.HEAPU8.buffer, pointer, width * height * 4);
     context2d.putImageData(new ImageData(bytes, width, height), 0, 0, x, y, partWidth, partHeight);
-    if (firstFrameMs === null) firstFrameMs = performance.now();
+    if (firstFrame) tell('first-frame', performance.now());
+    firstFrame = false;
   }
 
   // The music: mixed by the show as it plays (audio.js, in intro.js), which also keeps it
@@ -196,7 +203,6 @@ const IntroPage = (() => {
   // The end: the end screen as text in the picture's place, sized to fit its box, with a way
   // back to the picture and a way to play again.
   let ended = false;
-  let endMs = null;
   function fitEndScreen() {
     if (endScreen.hidden) return;
     const box = document.getElementById('screen');
@@ -214,7 +220,7 @@ const IntroPage = (() => {
   }
   function showEnded(code, htmlPointer) {
     ended = true;
-    endMs = showClock();
+    tell('end', showClock());
     endScreen.innerHTML = Module.UTF8ToString(htmlPointer);
     showText(true);
     button('view').hidden = false;
@@ -247,9 +253,8 @@ const IntroPage = (() => {
     else if (!started) wantStart();
     else if (!ended && !event.repeat) showKey(isBreak(event));
   }
-  let lastKeyMs = null;
   function showKey(breakOff) {
-    lastKeyMs = showClock();
+    tell('key', showClock());
     if (breakOff) Module._intro_break();
     else Module._intro_key();
   }
@@ -284,14 +289,37 @@ const IntroPage = (() => {
     overlay.hidden = true;
     startMs = performance.now();
     hiddenAt = document.hidden ? startMs : null;
-    const frame = () => {
-      if (!ended) Module._intro_frame();
-      if (!ended) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
+    tell('start', startMs);
+    askFrame();
     Module.callMain(showArguments());
     if (scaled) place();
   }
+  // The canvas follows the display at the animation frames, while anything can change: the
+  // show says at each for how long nothing can, and the page asks again only then.
+  let frameAsked = false;
+  let wakeTimer = null;
+  function frame() {
+    frameAsked = false;
+    if (ended) return;
+    const idleMs = Module._intro_frame();
+    if (ended) return;
+    if (idleMs <= 0) askFrame();
+    else wakeTimer = setTimeout(() => {
+      wakeTimer = null;
+      askFrame();
+    }, idleMs);
+  }
+  function askFrame() {
+    if (frameAsked || ended) return;
+    frameAsked = true;
+    requestAnimationFrame(frame);
+  }
+  function wake() {
+    clearTimeout(wakeTimer);
+    wakeTimer = null;
+    askFrame();
+  }
+
   // What the sound output has to say about itself (audio.js), one line.
   const soundProblem = (text) => say(text, 'sound');
 
@@ -303,6 +331,7 @@ const IntroPage = (() => {
     } else if (hiddenAt !== null) {
       pausedMs += performance.now() - hiddenAt;
       hiddenAt = null;
+      wake();
     }
   });
 
@@ -360,28 +389,14 @@ const IntroPage = (() => {
     if (wanted) start();
   }
 
-  return {
-    pageClock,
-    showClock,
-    putPicture,
-    stdout,
-    ended: showEnded,
-    firstFrameMs: () => firstFrameMs,
-    startMs: () => startMs,
-    prepare,
-    instantiate,
-    soundProblem,
-    // For the page's tests and benchmark.
-    lastKeyMs: () => lastKeyMs,
-    endMs: () => endMs,
-    soundState: () => IntroAudio.state(),
+  // The program's own script, after this one: the show on the page host.
+  globalThis.Module = {
+    noInitialRun: true,
+    print: (text) => { console.log(text); },
+    printErr: (text) => { console.warn(text); },
+    instantiateWasm: instantiate,
+    onRuntimeInitialized: prepare,
+    // What the show's host calls on the page.
+    page: { pageClock, putPicture, stdout, ended: showEnded, soundProblem },
   };
-})();
-
-var Module = {
-  noInitialRun: true,
-  print: (text) => { console.log(text); },
-  printErr: (text) => { console.warn(text); },
-  instantiateWasm: (imports, receive) => IntroPage.instantiate(imports, receive),
-  onRuntimeInitialized: () => { IntroPage.prepare(); },
-};
+}

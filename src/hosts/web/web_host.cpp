@@ -10,22 +10,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 WebHost* ThePage = nullptr;
 
 // The page's side (page.js): its clock, which stands still while the tab is hidden; the canvas;
 // the text for the page.  The sound output's (audio.js): opening and closing it, the frames
 // heard.
-EM_JS(double, intro_page_clock, (), { return IntroPage.pageClock(); });
+EM_JS(double, intro_page_clock, (), { return Module.page.pageClock(); });
 EM_JS(int, intro_audio_open, (int rate, int channels, int bits),
       { return IntroAudio.open(rate, channels, bits) ? 1 : 0; });
 EM_JS(double, intro_audio_heard, (), { return IntroAudio.heardFrames(); });
 EM_JS(void, intro_audio_close, (), { IntroAudio.close(); });
 EM_JS(void, intro_put_picture,
       (const uint8_t* rgba, int width, int height, int x, int y, int partWidth, int partHeight),
-      { IntroPage.putPicture(rgba, width, height, x, y, partWidth, partHeight); });
-EM_JS(void, intro_stdout, (const char* text, int length), { IntroPage.stdout(text, length); });
-EM_JS(void, intro_ended, (int code, const char* html), { IntroPage.ended(code, html); });
+      { Module.page.putPicture(rgba, width, height, x, y, partWidth, partHeight); });
+EM_JS(void, intro_stdout, (const char* text, int length), { Module.page.stdout(text, length); });
+EM_JS(void, intro_ended, (int code, const char* html), { Module.page.ended(code, html); });
 
 double WebHost::Clock() {
   if (SoundClock) {
@@ -50,9 +51,10 @@ void WebHost::SleepUntil(double deadline) {
   for (;;) {
     double now = Clock();
     if (now >= deadline) return;
-    // The page's timers are coarse: sleep short of the deadline, then in small steps.
-    double left = deadline - now;
-    emscripten_sleep(static_cast<unsigned>(left > 4 ? left - 2 : 1));
+    // One sleep to the deadline: a page's timers wake at or a little after their time, and
+    // timers set from timers are held to at least 4 ms, so small steps would only wake more
+    // often and later.
+    emscripten_sleep(static_cast<unsigned>(std::ceil(deadline - now)));
   }
 }
 
@@ -133,45 +135,59 @@ void WebHost::ScaleTo(int width, int height) {
   ScaledWidth = std::max(0, width);
   ScaledHeight = std::max(0, height);
   ScaledWhole = true;
-  ShownChanges = UINT64_MAX;
   Shot = FrameSnapshot{};
 }
 
-void WebHost::Refresh() {
+double WebHost::Refresh() {
   uint64_t now = NowMs();
-  uint64_t changes = ShownDisplay().ChangeCount();
-  if (changes == ShownChanges && (Shot.Graphics() || BlinkPhaseAt(now) == Shot.Look())) return;
-  ShownChanges = changes;
-  if (!Shot.Take(now)) return;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
-  if (ScaledWidth > 0 && ScaledHeight > 0) {
-    int width = ScaledWidth, height = ScaledHeight;
-    Pixels.resize(static_cast<size_t>(width) * height);
-    bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
-    if (ScaledWhole) {
-      ScaledWhole = false;
-      Scaled.Whole(Shot, Pixels.data(), width, width, height);
-      ToCanvasBytes(Pixels.data(), width, {0, 0, width, height});
-      intro_put_picture(bytes, width, height, 0, 0, width, height);
-      return;
-    }
-    for (const FrameSnapshot::Rect& part :
-         Scaled.Changes(Shot, Pixels.data(), width, width, height)) {
-      ToCanvasBytes(Pixels.data(), width, part);
-      intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
-    }
-    return;
+  if (Shot.Take(now)) {
+    if (ScaledWidth > 0 && ScaledHeight > 0)
+      DrawScaled();
+    else
+      Draw();
   }
+  double due = Deadline;
+  if (!Shot.Graphics()) due = std::min(due, static_cast<double>(NextLookTurnMs(now)));
+  return std::max(0.0, due - static_cast<double>(now));
+}
+
+// The display's own pixels: only the band of what changed is rendered and put on the canvas.
+void WebHost::Draw() {
   int width = Shot.Width(), height = Shot.Height();
   bool resized = Pixels.size() != static_cast<size_t>(width) * height;
   Pixels.resize(static_cast<size_t>(width) * height);
-  bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+  int left = width, top = height, right = 0, bottom = 0;
   for (const FrameSnapshot::Rect& part : Shot.Changed()) {
     Shot.RenderPart(part, Pixels.data());
     ToCanvasBytes(Pixels.data(), width, part);
-    if (!resized) intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
+    left = std::min(left, part.X);
+    top = std::min(top, part.Y);
+    right = std::max(right, part.X + part.Width);
+    bottom = std::max(bottom, part.Y + part.Height);
   }
-  if (resized) intro_put_picture(bytes, width, height, 0, 0, width, height);
+  if (resized) left = top = 0, right = width, bottom = height;
+  if (right <= left || bottom <= top) return;
+  intro_put_picture(reinterpret_cast<const uint8_t*>(Pixels.data()), width, height, left, top,
+                    right - left, bottom - top);
+}
+
+// The hosts' sharp scaler filling the canvas at its shown size.
+void WebHost::DrawScaled() {
+  int width = ScaledWidth, height = ScaledHeight;
+  Pixels.resize(static_cast<size_t>(width) * height);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Pixels.data());
+  if (ScaledWhole) {
+    ScaledWhole = false;
+    Scaled.Whole(Shot, Pixels.data(), width, width, height);
+    ToCanvasBytes(Pixels.data(), width, {0, 0, width, height});
+    intro_put_picture(bytes, width, height, 0, 0, width, height);
+    return;
+  }
+  for (const FrameSnapshot::Rect& part :
+       Scaled.Changes(Shot, Pixels.data(), width, width, height)) {
+    ToCanvasBytes(Pixels.data(), width, part);
+    intro_put_picture(bytes, width, height, part.X, part.Y, part.Width, part.Height);
+  }
 }
 
 void WebHost::EndShow(int code) {

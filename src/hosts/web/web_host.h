@@ -35,8 +35,10 @@ public:
   // The next `frames` frames of the stream, mixed by the show (null when no output is open);
   // valid until the next call.
   const uint8_t* Mix(int frames);
-  // Draws the display on the canvas when it changed (or, in text mode, the blink phase turned).
-  void Refresh();
+  // Draws on the canvas what the snapshot lists as changed, if anything.  Returns how long, on
+  // the show's clock, nothing can change: the show draws only when its wait ends, and the text
+  // mode's look turns at its own times.  0: ask again at the next animation frame.
+  double Refresh();
   // The canvas as `width` x `height` pixels that the hosts' sharp scaler fills, in place of the
   // display's own pixels scaled by the browser; 0 x 0 goes back to those.
   void ScaleTo(int width, int height);
@@ -54,6 +56,8 @@ public:
 
 private:
   void SleepUntil(double deadline);
+  void Draw();
+  void DrawScaled();
   void StopSound();
 
   double Deadline = 0; // the show's clock at the end of the previous wait
@@ -69,7 +73,6 @@ private:
   double LastClock = 0;
   // What the canvas shows.
   FrameSnapshot Shot;
-  uint64_t ShownChanges = UINT64_MAX;
   std::vector<uint32_t> Pixels; // the canvas's R, G, B, A bytes
   ScaledFrame Scaled;
   int ScaledWidth = 0, ScaledHeight = 0;
