@@ -94,6 +94,40 @@ SECTION
     printf "| no-op build check (reference) | %.3f s | 1.00 |\n\n", b }'
 }
 
+# The page's music against its picture, as the sound tests measure it from what was played:
+# their lines "BROWSER, ROW: the music against the picture, ms: LAG..." as a table.
+music_lag() {
+  local log
+  log=$(mktemp)
+  INTRO_WEB_BUILD_DIR=$PWD/build-web INTRO_BUILD_DIR=$(realpath "$dir") \
+    node --test tests/web/sound.test.mjs >"$log" 2>&1 || {
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  }
+  cat <<SECTION
+## The page's music against its picture
+
+\`node --test tests/web/sound.test.mjs\` plays the page into a pulseaudio null sink of its own,
+records it with \`parec\`, finds \`intro-capture --wav\`'s frames in the recording, and compares
+when each moment of the show is heard with when the page drew it (20 moments, 40 ms apart, from
+about 3 s into the show; negative: the music is heard first). The reference is the picture
+itself, drawn in the same run; the goal is ±20 ms on every start and after hiding and showing
+the tab.
+
+| browser | row | least | most | worst of the goal's 20 ms |
+|---|---|---|---|---|
+SECTION
+  sed -n 's/^# *\(.*\), \(.*\): the music against the picture, ms: \(.*\)$/\1|\2|\3/p' "$log" |
+    awk -F'|' '{
+      n = split($3, v, " "); lo = v[1]; hi = v[1]
+      for (i = 2; i <= n; ++i) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+      worst = (-lo > hi ? -lo : hi)
+      printf "| %s | %s | %+.1f ms | %+.1f ms | %.2f |\n", $1, $2, lo, hi, worst / 20 }'
+  echo
+  rm -f "$log"
+}
+
 # A virtual X display of its own for the benchmarks that show a window or a terminal emulator.
 start_xvfb() {
   command -v Xvfb >/dev/null || return 1
@@ -142,6 +176,14 @@ main() {
     fi
   else
     missing "The page" "chromium or tests/web's npm packages (npm ci in tests/web) are missing"
+  fi
+
+  if command -v chromium >/dev/null && command -v firefox-esr >/dev/null &&
+    command -v pulseaudio >/dev/null && [ -d tests/web/node_modules/puppeteer-core ]; then
+    section "The page's music against its picture" music_lag
+  else
+    missing "The page's music against its picture" \
+      "chromium, firefox-esr, pulseaudio or tests/web's npm packages are missing"
   fi
 
   chmod 644 "$out"

@@ -134,7 +134,7 @@ for (const [name, launchBrowser] of Object.entries(browsers)) describe(`the musi
         assert.equal(state.worklet, !noWorklet, 'the music plays from an AudioWorklet');
         assert.ok(!state.failed, `the sound failed: ${JSON.stringify(state)}`);
         const values = lags(recorded, native, clock);
-        console.log(`start ${start}: the music against the picture, ms: ${describeLags(values)}`);
+        console.log(`${name}, start ${start}: the music against the picture, ms: ${describeLags(values)}`);
         assert.ok(values.every((v) => Math.abs(v) <= toleranceMs), describeLags(values));
       } finally {
         await show.close();
@@ -160,7 +160,7 @@ for (const [name, launchBrowser] of Object.entries(browsers)) describe(`the musi
       const clock = await clockSamples(show.page, 20);
       const recorded = await show.recording.stop();
       const values = lags(recorded, native, clock);
-      console.log(`after hide and show: the music against the picture, ms: ${describeLags(values)}`);
+      console.log(`${name}, after hide and show: the music against the picture, ms: ${describeLags(values)}`);
       assert.ok(values.every((v) => Math.abs(v) <= toleranceMs), describeLags(values));
     } finally {
       await show.close();
