@@ -11,7 +11,7 @@
 // settings; a candidate's size is compared with the reference's at the same PSNR (log size
 // interpolated linearly in PSNR between the two nearest settings).  The lossless MKV: the whole
 // show at its native size.  Candidates other than the chosen options are run with
-// INTRO_VIDEO_OPTIONS (see docs/video.md).
+// intro-capture's --encoder (see docs/video.md).
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -50,10 +50,10 @@ void UseCores(int cores) {
   sched_setaffinity(0, sizeof use, &use);
 }
 
-// Runs `args` in `work` on `cores` processors with `env` (NAME=VALUE, or empty) added; its
-// stdout to /dev/null, its stderr to `errFile` (or /dev/null).
+// Runs `args` in `work` on `cores` processors, its stdout to /dev/null, its stderr to `errFile`
+// (or /dev/null).
 Run Execute(const std::string& work, const std::vector<std::string>& args, int cores,
-            const std::string& env = "", const std::string& errFile = "/dev/null") {
+            const std::string& errFile = "/dev/null") {
   Run run;
   std::fflush(stdout); // the child's copy of the buffer would be written twice
   std::fflush(stderr);
@@ -62,7 +62,6 @@ Run Execute(const std::string& work, const std::vector<std::string>& args, int c
   if (pid == 0) {
     if (chdir(work.c_str()) != 0) _exit(127);
     UseCores(cores);
-    if (!env.empty()) putenv(const_cast<char*>(env.c_str()));
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -111,13 +110,15 @@ struct Bench {
     if (!whole) argv.insert(argv.end(), {"--until", ShowMs});
     return argv;
   }
-  // intro-capture recording `file` with INTRO_VIDEO_OPTIONS=`options`, the fastest of
+  // intro-capture recording `file` with `--encoder options`, the fastest of
   // `repeats` runs on `cores` (the machine is shared).  The file is kept.
   Run Record(const std::string& file, const std::string& size, bool whole,
              const std::string& options, int cores, int repeats) const {
     Run best;
     for (int i = 0; i < repeats; ++i) {
-      Run r = Execute(Work, Capture(file, size, whole), cores, "INTRO_VIDEO_OPTIONS=" + options);
+      std::vector<std::string> argv = Capture(file, size, whole);
+      if (!options.empty()) argv.insert(argv.end(), {"--encoder", options});
+      Run r = Execute(Work, argv, cores);
       // Exit code 124: stopped at the --until time, as asked.
       if (r.Status == 124 && !whole) r.Status = 0;
       if (i == 0 || r.Seconds < best.Seconds) best = r;
@@ -156,7 +157,7 @@ struct Bench {
     Execute(Work,
             {"/usr/bin/ffmpeg", "-nostats", "-v", "info", "-i", file, "-i", reference, "-lavfi",
              graph, "-f", "null", "-"},
-            4, "", log);
+            4, log);
     std::ifstream in(log);
     std::string line;
     double psnr = 0;
@@ -189,7 +190,7 @@ double SizeAt(std::vector<Point> points, double psnr) {
 
 struct Candidate {
   const char* Name;    // as the table shows it
-  const char* Options; // INTRO_VIDEO_OPTIONS; empty: the chosen options
+  const char* Options; // intro-capture --encoder; empty: the chosen options
 };
 
 struct Reference {

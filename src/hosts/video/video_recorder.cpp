@@ -71,6 +71,21 @@ int PicturesWaiting(int width, int height) {
   return static_cast<int64_t>(width) * height > 4000000 ? 1 : 2;
 }
 
+// Empty when `text` reads as NAME=VALUE pairs between commas (and repeats, if given, is send
+// or drop), else the message to show.
+std::string CheckEncoderOptions(const std::string& text) {
+  if (text.empty()) return "";
+  AVDictionary* options = nullptr;
+  int r = av_dict_parse_string(&options, text.c_str(), "=", ",", 0);
+  AVDictionaryEntry* repeats = av_dict_get(options, "repeats", nullptr, 0);
+  bool ok = r >= 0 && (!repeats || std::strcmp(repeats->value, "drop") == 0 ||
+                       std::strcmp(repeats->value, "send") == 0);
+  av_dict_free(&options);
+  return ok ? ""
+            : "--encoder takes NAME=VALUE pairs between commas (repeats=send or drop), not: " +
+                  text;
+}
+
 } // namespace
 
 struct VideoRecorder::Impl {
@@ -97,7 +112,7 @@ struct VideoRecorder::Impl {
   int64_t SamplesIn = 0; // sample frames of sound added (the caller's count)
   int64_t VideoPts = 0;  // the time of the next frame the encoding thread takes, in frames
   // A repeated picture is not sent to the encoder: the next one's time leaves it on screen
-  // (every frame still shows at its time).  Set per codec; INTRO_VIDEO_OPTIONS can change it.
+  // (every frame still shows at its time).  Set per codec; --encoder can change it.
   bool DropRepeats = false;
   bool LastRepeated = false; // the last frame taken was a repeat not sent
   int64_t AudioPts = 0;
@@ -308,17 +323,16 @@ struct VideoRecorder::Impl {
     }
   }
 
-  // For measuring other encoder options: INTRO_VIDEO_OPTIONS, as `name=value` pairs between
-  // commas, replaces the options above (`threads=N`, any option of the encoder, and
-  // `repeats=send` or `repeats=drop` for a repeated picture).
-  void TakeOptionsFromEnvironment(AVDictionary** options) {
-    const char* text = std::getenv("INTRO_VIDEO_OPTIONS");
-    if (!text || !*text) return;
-    av_dict_parse_string(options, text, "=", ",", 0);
+  // The settings' EncoderOptions over the options above; false when they cannot be read.
+  bool TakeEncoderOptions(AVDictionary** options) {
+    if (S.EncoderOptions.empty()) return true;
+    if (av_dict_parse_string(options, S.EncoderOptions.c_str(), "=", ",", 0) < 0) return false;
     if (AVDictionaryEntry* e = av_dict_get(*options, "repeats", nullptr, 0)) {
+      if (std::strcmp(e->value, "drop") != 0 && std::strcmp(e->value, "send") != 0) return false;
       DropRepeats = std::strcmp(e->value, "drop") == 0;
       av_dict_set(options, "repeats", nullptr, 0);
     }
+    return true;
   }
 
   // The video encoder, opened with the recording's settings, or null (OpenStatus tells why).
@@ -342,13 +356,22 @@ struct VideoRecorder::Impl {
     if (Format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     SetVideoOptions(c, &options);
-    TakeOptionsFromEnvironment(&options);
-    OpenStatus = avcodec_open2(c, codec, &options);
+    if (!TakeEncoderOptions(&options)) {
+      OpenStatus = AVERROR(EINVAL);
+    } else {
+      OpenStatus = avcodec_open2(c, codec, &options);
+      // An option the encoder does not have is left over.
+      if (OpenStatus >= 0 && av_dict_count(options) > 0) {
+        UnknownOption = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key;
+        OpenStatus = AVERROR_OPTION_NOT_FOUND;
+      }
+    }
     av_dict_free(&options);
     if (OpenStatus < 0) avcodec_free_context(&c);
     return c;
   }
   int OpenStatus = 0;
+  std::string UnknownOption; // an encoder option given that the encoder does not have
 
   // Pictures come as 0xAARRGGBB; a codec in YUV gets them converted, in slices on several
   // threads.
@@ -379,6 +402,9 @@ struct VideoRecorder::Impl {
       return Fail(std::string("FFmpeg's libraries have no ") + C->VideoEncoder + " encoder for " +
                   C->VideoName);
     Video = OpenVideoContext(codec);
+    if (!Video && !UnknownOption.empty())
+      return Fail(std::string("the ") + C->VideoEncoder + " encoder has no option " +
+                  UnknownOption + " (--encoder)");
     if (!Video)
       return Fail(std::string("cannot open the ") + C->VideoName + " encoder (" + C->VideoEncoder +
                   ") for " + std::to_string(S.Width) + "x" + std::to_string(S.Height) + ": " +
@@ -568,7 +594,7 @@ std::string VideoRecorder::CheckSettings(const RecorderSettings& settings) {
   if (settings.Audio.Channels < 1 || settings.Audio.Channels > 2 || settings.Audio.Rate < 1000 ||
       settings.Audio.Rate > 192000)
     return "unsupported sound format";
-  return "";
+  return CheckEncoderOptions(settings.EncoderOptions);
 }
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
