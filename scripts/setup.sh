@@ -32,7 +32,7 @@ package_packages=(file dpkg-dev)            # the Debian package: CPack's file c
 fuzz_packages=(clang libclang-rt-14-dev)    # sanitizer and fuzzing builds, and their runtimes
 format_packages=(clang-format git)          # the formatting check, over the files git tracks
 test_packages=(
-  libgtest-dev libbenchmark-dev             # tests and benchmarks
+  libgtest-dev libbenchmark-dev ffmpeg      # tests and benchmarks (ffmpeg: the video references)
   seabios                                   # VGA BIOS image the font and palette tables come from
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   xterm xdotool                             # ... a terminal that shows sixels; keys for a window

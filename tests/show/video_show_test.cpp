@@ -298,12 +298,18 @@ TEST(VideoShow, FaultsAreReportedAndLeaveNothing) {
     EXPECT_EQ(r.Stdout, "");
     EXPECT_EQ(Names(dir.Path()), before);
   }
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--size", "12x"}, {"--size", "1441x1080"}, {"--tail", "-1"}}) {
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--size", "12x"},
+                                             {"--size", "1441x1080"},
+                                             {"--tail", "-1"},
+                                             {"--encoder", "crf"},
+                                             {"--encoder", "repeats=often"},
+                                             {"--encoder", "no-such-option=1"}}) {
     std::vector<std::string> args = {"--video", "qx.mp4"};
     args.insert(args.end(), bad.begin(), bad.end());
     ProcessResult r = RunCapture(dir.Path(), args);
     EXPECT_NE(r.ExitCode, 0) << bad[1];
+    EXPECT_EQ(r.Stderr.rfind("intro-capture: ", 0), 0u) << r.Stderr;
     EXPECT_EQ(Names(dir.Path()), before) << bad[1];
   }
 }

@@ -62,8 +62,13 @@ VideoFileInfo ReadVideoFile(const std::string& path,
   info.PixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(vs->codecpar->format));
   info.Width = vs->codecpar->width;
   info.Height = vs->codecpar->height;
-  info.RateNum = vs->avg_frame_rate.num;
-  info.RateDen = vs->avg_frame_rate.den;
+  // The frame rate a player shows: a picture may stay for several frames (a repeated picture
+  // is not stored again), so this is the rate of the timestamps' grid, not frames per second
+  // stored.
+  AVRational rate = vs->r_frame_rate;
+  info.RateNum = rate.num;
+  info.RateDen = rate.den;
+  const int64_t frameTicks = av_rescale_q(1, av_inv_q(rate), vs->time_base);
   info.TimeBaseNum = vs->time_base.num;
   info.TimeBaseDen = vs->time_base.den;
   AVRational sar = av_guess_sample_aspect_ratio(format, vs, nullptr);
@@ -82,8 +87,17 @@ VideoFileInfo ReadVideoFile(const std::string& path,
   // Frames not asked for may be skipped only where every frame stands alone.
   const AVCodecDescriptor* kind = avcodec_descriptor_get(vs->codecpar->codec_id);
   bool intraSoFar = kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY);
+  // The frame a timestamp falls on, counted from the first.
+  auto frameAt = [&](int64_t ts) {
+    return av_rescale_q_rnd(ts - videoStart, vs->time_base, av_inv_q(rate), AV_ROUND_NEAR_INF);
+  };
   auto takeVideo = [&]() {
     while (avcodec_receive_frame(video.Context, frame) >= 0) {
+      if (info.Frames == 0) videoStart = frame->best_effort_timestamp;
+      ++info.Pictures;
+      // The picture before stays on screen up to this one's time.
+      for (int64_t at = frameAt(frame->best_effort_timestamp); info.Frames < at; ++info.Frames)
+        if (onFrame) onFrame(info.Frames, picture);
       picture.Width = frame->width;
       picture.Height = frame->height;
       picture.Pixels.assign(static_cast<size_t>(frame->width) * frame->height, 0);
@@ -111,10 +125,7 @@ VideoFileInfo ReadVideoFile(const std::string& path,
         }
       if (onFrame) onFrame(info.Frames, picture);
       ++info.Frames;
-      if (info.Frames == 1) videoStart = frame->best_effort_timestamp;
-      int64_t end = frame->best_effort_timestamp +
-                    av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base);
-      videoEnd = std::max(videoEnd, end);
+      videoEnd = std::max(videoEnd, frame->best_effort_timestamp + frameTicks);
     }
   };
   auto takeAudio = [&]() {
@@ -126,8 +137,7 @@ VideoFileInfo ReadVideoFile(const std::string& path,
         // A key frame not asked for: counted, not decoded.
         if (info.Frames == 0) videoStart = packet->pts;
         ++info.Frames;
-        videoEnd = std::max(
-            videoEnd, packet->pts + av_rescale_q(1, av_inv_q(vs->avg_frame_rate), vs->time_base));
+        videoEnd = std::max(videoEnd, packet->pts + frameTicks);
       } else {
         intraSoFar = intraSoFar && (packet->flags & AV_PKT_FLAG_KEY);
         avcodec_send_packet(video.Context, packet);

@@ -11,12 +11,13 @@ struct VideoFileInfo {
   std::string Error; // empty when the file opened and decoded
   std::string Container, VideoCodec, PixelFormat, AudioCodec;
   int Width = 0, Height = 0;
-  int RateNum = 0, RateDen = 1;         // the video stream's frame rate
+  int RateNum = 0, RateDen = 1;         // the frame rate a player shows
   int TimeBaseNum = 0, TimeBaseDen = 1; // the video stream's time base
   int AspectNum = 0, AspectDen = 1;     // the video's sample aspect ratio
-  int64_t Frames = 0;                   // frames decoded
-  double VideoStart = 0;                // when the first frame shows
-  double VideoSeconds = 0;              // from there to the end of the last frame
+  int64_t Frames = 0;      // frames shown at that rate (a picture that stays counts each time)
+  int64_t Pictures = 0;    // pictures stored and decoded
+  double VideoStart = 0;   // when the first frame shows
+  double VideoSeconds = 0; // from there to the end of the last frame
   int AudioRate = 0, AudioChannels = 0;
   int64_t AudioSamples = 0; // sample frames decoded (whole codec frames)
   double AudioStart = 0;    // when the sound starts, as the container has it
@@ -31,7 +32,8 @@ struct Picture {
   std::vector<uint8_t> Yuv;
 };
 
-// Decodes the whole file; `onFrame` (if given) sees every frame in order with its index.
+// Decodes the whole file; `onFrame` (if given) sees every frame as a player shows it, in order
+// with its index (a picture that stays on screen once for each frame).
 // With `decode`, frames of an all-key-frame video for which it says false are only counted.
 VideoFileInfo ReadVideoFile(const std::string& path,
                             const std::function<void(int64_t, const Picture&)>& onFrame = {},

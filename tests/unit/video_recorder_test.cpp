@@ -121,6 +121,10 @@ TEST(VideoRecorder, EveryContainerAndSoundFormatReadsBack) {
       EXPECT_EQ(info.AspectNum * 6, info.AspectDen * 5);
     }
     EXPECT_EQ(info.Frames, frames);
+    // A repeated picture is not stored where the container keeps each picture's time: 30
+    // pictures, and the last again at the last frame's time (it is a repeat), so that the video
+    // lasts to its end.  The lossless recording has one picture a frame.
+    EXPECT_EQ(info.Pictures, std::string(c.AudioCodec) == "flac" ? frames : 31);
     EXPECT_NEAR(info.VideoSeconds, frames / 70.0, 2e-3);
     EXPECT_NEAR(info.VideoStart, info.AudioStart, 1.0 / 70);
     EXPECT_EQ(info.AudioRate, c.ExpectRate);

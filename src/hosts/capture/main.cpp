@@ -175,6 +175,11 @@ const Option Options[] = {
                   ? ""
                   : std::string("--tail takes seconds from 0 to 3600, not: ") + v;
      }},
+    {"--encoder", "LIST", "the video encoder's options (NAME=VALUE,...) over the chosen ones",
+     [](Request& r, const char* v) -> std::string {
+       r.Video.Encoder = v;
+       return "";
+     }},
     {"--quiet", nullptr, "no progress bar while recording, and no line at its end",
      [](Request& r, const char*) -> std::string {
        r.Video.Quiet = true;

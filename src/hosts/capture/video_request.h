@@ -13,6 +13,7 @@ struct VideoOptions {
   int Height = 1080;
   double TailSeconds = 3; // the end screen stays this long after the show has ended
   bool Quiet = false;     // no progress bar
+  std::string Encoder;    // NAME=VALUE,... over the video encoder's chosen options
 };
 
 // Runs the show on the virtual clock of `capture`, recorded as `video`, with the show's

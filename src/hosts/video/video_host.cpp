@@ -40,6 +40,7 @@ std::string Seconds(double s) {
 RecorderSettings VideoHost::SettingsFor(const VideoOptions& video) {
   RecorderSettings settings;
   settings.Path = video.File;
+  settings.EncoderOptions = video.Encoder;
   if (video.Native) {
     settings.Width = ScreenWidth;
     settings.Height = ScreenHeight;

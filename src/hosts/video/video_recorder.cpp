@@ -71,6 +71,21 @@ int PicturesWaiting(int width, int height) {
   return static_cast<int64_t>(width) * height > 4000000 ? 1 : 2;
 }
 
+// Empty when `text` reads as NAME=VALUE pairs between commas (and repeats, if given, is send
+// or drop), else the message to show.
+std::string CheckEncoderOptions(const std::string& text) {
+  if (text.empty()) return "";
+  AVDictionary* options = nullptr;
+  int r = av_dict_parse_string(&options, text.c_str(), "=", ",", 0);
+  AVDictionaryEntry* repeats = av_dict_get(options, "repeats", nullptr, 0);
+  bool ok = r >= 0 && (!repeats || std::strcmp(repeats->value, "drop") == 0 ||
+                       std::strcmp(repeats->value, "send") == 0);
+  av_dict_free(&options);
+  return ok ? ""
+            : "--encoder takes NAME=VALUE pairs between commas (repeats=send or drop), not: " +
+                  text;
+}
+
 } // namespace
 
 struct VideoRecorder::Impl {
@@ -95,7 +110,11 @@ struct VideoRecorder::Impl {
   int ConvertedCapacity = 0;
   int64_t Frames = 0;    // frames added (the caller's count)
   int64_t SamplesIn = 0; // sample frames of sound added (the caller's count)
-  int64_t VideoPts = 0;  // frames given to the encoder
+  int64_t VideoPts = 0;  // the time of the next frame the encoding thread takes, in frames
+  // A repeated picture is not sent to the encoder: the next one's time leaves it on screen
+  // (every frame still shows at its time).  Set per codec; --encoder can change it.
+  bool DropRepeats = false;
+  bool LastRepeated = false; // the last frame taken was a repeat not sent
   int64_t AudioPts = 0;
   bool Opened = false;
 
@@ -184,7 +203,10 @@ struct VideoRecorder::Impl {
     case Job::Picture:
       return EncodePicture(reinterpret_cast<const uint32_t*>(job.Data.data()));
     case Job::Repeat:
-      return SendPicture();
+      if (!DropRepeats) return SendPicture();
+      ++VideoPts;
+      LastRepeated = true;
+      return true;
     case Job::Sound:
       return AddPcm(job.Data.data(), job.Data.size());
     }
@@ -264,35 +286,53 @@ struct VideoRecorder::Impl {
     return true;
   }
 
-  // The encoder's options.  Flat areas and hard edges, many repeated pictures.  Memory grows
-  // with every frame on the way (about 16 MB each at 1440x1080): a short lookahead, no extra
-  // frames to keep the threads busy.
-  void SetVideoOptions(AVCodecContext* c, AVDictionary** options) const {
+  // The encoder's options, chosen from the measured table in docs/benchmarks.md (the reasons in
+  // docs/video.md).  Flat areas and hard edges, many repeated pictures.
+  void SetVideoOptions(AVCodecContext* c, AVDictionary** options) {
     c->gop_size = 4 * FramesPerSecond;
+    // A repeated picture is left out where the container keeps each picture's time; the
+    // lossless recording keeps one picture a frame (a frame of skipped blocks), as editors
+    // expect of an intermediate file.
+    DropRepeats = std::strcmp(C->VideoEncoder, "libx264rgb") != 0;
     if (std::strcmp(C->VideoEncoder, "libx264") == 0) {
-      // `veryfast` with `tune animation`: half the size of `ultrafast` at 0.6 dB less RGB PSNR,
-      // for 1.7 times its time; `medium` is a tenth smaller again for 1.5 times more (see
-      // docs/benchmarks.md).
+      // `veryfast` with `tune animation`: half the size of `ultrafast`; the pictures wait for
+      // x264's lookahead, so it has threads of its own, and more frame threads than cores keep
+      // them busy.  Each frame thread holds pictures of its own (about 400 MB at the peak for
+      // 1440x1080).
+      c->thread_count = static_cast<int>(
+          std::clamp<int64_t>(18700000 / (static_cast<int64_t>(S.Width) * S.Height), 1, 12));
       av_dict_set(options, "preset", "veryfast", 0);
       av_dict_set(options, "tune", "animation", 0);
       av_dict_set(options, "crf", "18", 0);
-      av_dict_set(options, "x264-params", "sync-lookahead=0:rc-lookahead=10", 0);
+      av_dict_set(options, "x264-params", "lookahead-threads=2", 0);
     } else if (std::strcmp(C->VideoEncoder, "libx264rgb") == 0) {
-      // Lossless; sub-pixel motion with rate-distortion mode decision (subme 6) is what makes
-      // it small: a seventh of FFV1's size (see docs/benchmarks.md).  A repeated picture is a
-      // frame of skipped blocks.
-      av_dict_set(options, "preset", "veryfast", 0);
+      // Lossless, where the time goes to coding the residual: `ultrafast` (CAVLC, no B-frames)
+      // with sub-pixel motion and rate-distortion mode decision (subme 6), which make it small.
+      // A repeated picture is a frame of skipped blocks.
+      av_dict_set(options, "preset", "ultrafast", 0);
       av_dict_set(options, "qp", "0", 0);
-      av_dict_set(options, "x264-params", "subme=6:sync-lookahead=0:rc-lookahead=5", 0);
+      av_dict_set(options, "x264-params", "subme=6:bframes=0:sync-lookahead=0:rc-lookahead=5", 0);
     } else {
       c->thread_count = 0; // as many as the encoder sees fit
       c->bit_rate = 0;
       av_dict_set(options, "crf", "30", 0);
       av_dict_set(options, "deadline", "realtime", 0);
-      av_dict_set(options, "cpu-used", "8", 0);
+      av_dict_set(options, "cpu-used", "6", 0);
       av_dict_set(options, "row-mt", "1", 0);
       av_dict_set(options, "tile-columns", "2", 0);
     }
+  }
+
+  // The settings' EncoderOptions over the options above; false when they cannot be read.
+  bool TakeEncoderOptions(AVDictionary** options) {
+    if (S.EncoderOptions.empty()) return true;
+    if (av_dict_parse_string(options, S.EncoderOptions.c_str(), "=", ",", 0) < 0) return false;
+    if (AVDictionaryEntry* e = av_dict_get(*options, "repeats", nullptr, 0)) {
+      if (std::strcmp(e->value, "drop") != 0 && std::strcmp(e->value, "send") != 0) return false;
+      DropRepeats = std::strcmp(e->value, "drop") == 0;
+      av_dict_set(options, "repeats", nullptr, 0);
+    }
+    return true;
   }
 
   // The video encoder, opened with the recording's settings, or null (OpenStatus tells why).
@@ -316,12 +356,22 @@ struct VideoRecorder::Impl {
     if (Format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     SetVideoOptions(c, &options);
-    OpenStatus = avcodec_open2(c, codec, &options);
+    if (!TakeEncoderOptions(&options)) {
+      OpenStatus = AVERROR(EINVAL);
+    } else {
+      OpenStatus = avcodec_open2(c, codec, &options);
+      // An option the encoder does not have is left over.
+      if (OpenStatus >= 0 && av_dict_count(options) > 0) {
+        UnknownOption = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)->key;
+        OpenStatus = AVERROR_OPTION_NOT_FOUND;
+      }
+    }
     av_dict_free(&options);
     if (OpenStatus < 0) avcodec_free_context(&c);
     return c;
   }
   int OpenStatus = 0;
+  std::string UnknownOption; // an encoder option given that the encoder does not have
 
   // Pictures come as 0xAARRGGBB; a codec in YUV gets them converted, in slices on several
   // threads.
@@ -352,6 +402,9 @@ struct VideoRecorder::Impl {
       return Fail(std::string("FFmpeg's libraries have no ") + C->VideoEncoder + " encoder for " +
                   C->VideoName);
     Video = OpenVideoContext(codec);
+    if (!Video && !UnknownOption.empty())
+      return Fail(std::string("the ") + C->VideoEncoder + " encoder has no option " +
+                  UnknownOption + " (--encoder)");
     if (!Video)
       return Fail(std::string("cannot open the ") + C->VideoName + " encoder (" + C->VideoEncoder +
                   ") for " + std::to_string(S.Width) + "x" + std::to_string(S.Height) + ": " +
@@ -445,7 +498,9 @@ struct VideoRecorder::Impl {
   }
 
   bool SendPicture() {
+    LastRepeated = false;
     Picture->pts = VideoPts++;
+    Picture->pkt_duration = 1;
     int r = avcodec_send_frame(Video, Picture);
     if (r < 0) return Fail(std::string("the video encoder failed: ") + AvError(r));
     return Drain(Video, VideoStream);
@@ -539,7 +594,7 @@ std::string VideoRecorder::CheckSettings(const RecorderSettings& settings) {
   if (settings.Audio.Channels < 1 || settings.Audio.Channels > 2 || settings.Audio.Rate < 1000 ||
       settings.Audio.Rate > 192000)
     return "unsupported sound format";
-  return "";
+  return CheckEncoderOptions(settings.EncoderOptions);
 }
 
 std::string VideoRecorder::CheckTarget(const RecorderSettings& settings) {
@@ -621,6 +676,12 @@ bool VideoRecorder::Finish() {
   Impl& p = *P;
   if (!p.Opened) return false;
   if (!p.StopWorker()) return false;
+  // Pictures left out at the end: the last is sent again at the last frame's time, so that the
+  // video lasts to its end.
+  if (p.LastRepeated) {
+    p.VideoPts = p.Frames - 1;
+    if (!p.SendPicture()) return false;
+  }
   // Sound to the end of the last frame, at the input's rate and then at the codec's.
   int64_t wantIn = p.Frames * p.S.Audio.Rate / FramesPerSecond;
   if (p.SamplesIn < wantIn && !p.AddSilence(wantIn - p.SamplesIn)) return false;

@@ -24,6 +24,9 @@ struct RecorderSettings {
   int AspectNum = 1; // sample (pixel) aspect ratio written in the container
   int AspectDen = 1; //
   AudioParams Audio; // the PCM given to AddAudio, interleaved
+  // NAME=VALUE pairs between commas over the video encoder's chosen options, for measuring
+  // others: threads=N, any option of the encoder, repeats=send or repeats=drop.
+  std::string EncoderOptions;
 };
 
 class VideoRecorder {
