@@ -1,5 +1,6 @@
 // The show in real terminal emulators, as users meet it: kitty, xterm as a VT340, mlterm,
-// alacritty and konsole, each on a virtual X display at 120x40 cells, the intro started there
+// alacritty, konsole, xterm as it starts plainly, st, urxvt, xfce4-terminal and foot (in
+// weston), each on a virtual X display at 120x40 cells, the intro started there
 // with INTRO_VIDEO=terminal.  At the show's still moments (its waits of 500 ms and more)
 // screenshots of the terminal's window are compared, cell by cell, with the display as
 // intro-capture dumps it at the same show time: from 300 ms into each wait to its end the
@@ -46,6 +47,11 @@ struct Expected {
     {"mlterm", {"sixels"}},
     {"alacritty", {"symbols"}},
     {"konsole", {"kitty", "sixels"}},
+    {"plain_xterm", {"symbols"}},
+    {"st", {"symbols"}},
+    {"urxvt", {"256"}},
+    {"xfce4_terminal", {"symbols"}},
+    {"foot", {"sixels"}},
 };
 
 // The show's waits of 500 ms and more that end by `until`, on the virtual clock, and the
@@ -186,6 +192,8 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
   ASSERT_GE(waits.size(), stills.size()) << "the trace has fewer long waits than the show";
   ASSERT_GT(terminal.CellWidth(), 0) << "the terminal did not say its cells' pixels";
   bool kitty = form.rfind("kitty:", 0) == 0, pixels = kitty || form.rfind("sixels:", 0) == 0;
+  TerminalGraphics symbols =
+      form.rfind("256:", 0) == 0 ? TerminalGraphics::Colours256 : TerminalGraphics::Symbols;
   TerminalSize size{120, 40, terminal.CellWidth(), terminal.CellHeight()};
   PixelArea place = PicturePlace(kitty ? TerminalGraphics::Kitty : TerminalGraphics::Sixels, size);
   std::ostringstream wrong;
@@ -200,8 +208,8 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
       Image image;
       ASSERT_TRUE(terminal.LoadShot(i, image));
       std::string where;
-      ExpectedCells want =
-          pixels ? PixelCells(stills[w].Picture, size, place) : SymbolCells(stills[w].Dump, size);
+      ExpectedCells want = pixels ? PixelCells(stills[w].Picture, size, place)
+                                  : SymbolCells(stills[w].Dump, size, symbols);
       double differing = CellDifference(image, size, want, where);
       ++compared, ++inWait;
       if (differing > MostDifferingCells) {
