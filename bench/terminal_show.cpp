@@ -159,7 +159,8 @@ const Setting Settings[] = {
      "xfce4-terminal"},
     // foot in weston, drawn into a window of the display; its own CPU is weston's with it.
     {"foot (weston)", "",
-     "sh -c 'd=$(mktemp -d) && XDG_RUNTIME_DIR=$d weston --backend=x11-backend.so --use-pixman "
+     "sh -c 'd=$(mktemp -d) && printf \"[shell]\\nstartup-animation=none\\n\" >$d/w.ini && "
+     "XDG_RUNTIME_DIR=$d weston --backend=x11-backend.so --use-pixman --config=$d/w.ini "
      "--width=1000 --height=700 --idle-time=0 --socket=wayland-intro >/dev/null 2>&1 & w=$!; "
      "while [ ! -S \"$d/wayland-intro\" ]; do sleep 0.05; done; "
      "XDG_RUNTIME_DIR=$d WAYLAND_DISPLAY=wayland-intro foot --window-size-chars=120x40 \"$@\"; "

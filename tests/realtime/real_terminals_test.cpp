@@ -20,7 +20,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -37,22 +39,35 @@ bool WholeShowWanted() {
 // missing a few typed letters differs in more (see below).
 constexpr double MostDifferingCells = 0.4;
 
-// The form each terminal is to get: the sharpest it shows right.
+// The form each terminal is to get: the sharpest it shows right.  The first five sit through
+// the whole show where it is wanted (every form, and the writer's frames before the typed
+// texts' long waits); the others through the opening's stills only, all at the same time (none
+// of them draws with OpenGL in software), as the later stills have nothing new for their forms.
 struct Expected {
   const char* Terminal;
   std::vector<std::string> Forms;
+  bool OpeningOnly = false;
 } ExpectedForms[] = {
     {"kitty", {"kitty"}},
     {"xterm", {"sixels"}},
     {"mlterm", {"sixels"}},
     {"alacritty", {"symbols"}},
     {"konsole", {"kitty", "sixels"}},
-    {"plain_xterm", {"symbols"}},
-    {"st", {"symbols"}},
-    {"urxvt", {"256"}},
-    {"xfce4_terminal", {"symbols"}},
-    {"foot", {"sixels"}},
+    {"plain_xterm", {"symbols"}, true},
+    {"st", {"symbols"}, true},
+    {"urxvt", {"256"}, true},
+    {"xfce4_terminal", {"symbols"}, true},
+    {"foot", {"sixels"}, true},
 };
+
+const Expected* ExpectedOf(const std::string& terminal) {
+  for (const Expected& e : ExpectedForms)
+    if (terminal == e.Terminal) return &e;
+  return nullptr;
+}
+
+// The opening's stills: the logo, the credits over the plasma.
+constexpr double OpeningMs = 17500;
 
 // The show's waits of 500 ms and more that end by `until`, on the virtual clock, and the
 // display's picture in each.
@@ -156,35 +171,32 @@ void PrintTo(const TerminalEmulator& emulator, std::ostream* out) {
 
 namespace {
 
-class RealTerminals : public ::testing::TestWithParam<TerminalEmulator> {};
-
-TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
-  const TerminalEmulator& emulator = GetParam();
-  if (FindProgram(emulator.Program).empty())
-    GTEST_SKIP() << emulator.Program << " is not installed";
-  TempDir data, dir;
-  data.CopyData();
-  double until = WholeShowWanted() ? 59300 : 17500;
-  std::vector<Still> stills = Stills(data, until);
-  ASSERT_GE(stills.size(), 4u);
-  // Shots from 300 ms into each wait (longer on a slow machine) to its end.
-  double settle = static_cast<double>(Scaled(300ms).count());
+// From 300 ms into each still (longer on a slow machine) to its end: when shots are taken.
+double Settle() {
+  return static_cast<double>(Scaled(300ms).count());
+}
+std::vector<std::pair<double, double>> ShotSpans(const std::vector<Still>& stills) {
   std::vector<std::pair<double, double>> spans;
   for (const Still& s : stills)
-    if (settle < s.Wait.Ms) spans.push_back({s.Wait.Began + settle, s.Wait.Began + s.Wait.Ms});
-  RealTerminal terminal(emulator, data, dir.Path());
-  if (!terminal.Missing().empty()) GTEST_SKIP() << terminal.Missing();
-  ASSERT_EQ(terminal.Failure(), "");
-  ASSERT_EQ(terminal.Columns(), 120);
-  ASSERT_EQ(terminal.Rows(), 40);
-  terminal.Run(spans, until);
+    if (Settle() < s.Wait.Ms) spans.push_back({s.Wait.Began + Settle(), s.Wait.Began + s.Wait.Ms});
+  return spans;
+}
 
+// Whether the emulator started the intro at 120x40 cells.
+void CheckStart(const TerminalEmulator& emulator, const RealTerminal& terminal) {
+  ASSERT_EQ(terminal.Failure(), "") << emulator.Name;
+  ASSERT_EQ(terminal.Columns(), 120) << emulator.Name;
+  ASSERT_EQ(terminal.Rows(), 40) << emulator.Name;
+}
+
+// After the run: the form chosen, and the shots in each still compared with its picture.
+void CheckShots(const TerminalEmulator& emulator, const RealTerminal& terminal,
+                const std::vector<Still>& stills, const std::string& dir) {
+  SCOPED_TRACE(emulator.Name);
   std::string form = terminal.Form();
   bool expectedForm = false;
-  for (const Expected& e : ExpectedForms) {
-    if (emulator.Name != e.Terminal) continue;
-    for (const std::string& f : e.Forms) expectedForm |= form.rfind(f + ":", 0) == 0;
-  }
+  if (const Expected* e = ExpectedOf(emulator.Name))
+    for (const std::string& f : e->Forms) expectedForm |= form.rfind(f + ":", 0) == 0;
   EXPECT_TRUE(expectedForm) << emulator.Name << " got " << form;
 
   // The waits as the show ran them, in the same order as on the virtual clock.
@@ -198,19 +210,20 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
   PixelArea place = PicturePlace(kitty ? TerminalGraphics::Kitty : TerminalGraphics::Sixels, size);
   std::ostringstream wrong;
   int compared = 0, mismatched = 0;
+  TextAreaHint hint;
   for (size_t w = 0; w < stills.size(); ++w) {
     const ShowWait& ran = waits[w];
     EXPECT_EQ(ran.Ms, stills[w].Wait.Ms) << "wait " << w;
     int inWait = 0;
     for (size_t i = 0; i < terminal.Shots().size(); ++i) {
       const TerminalShot& shot = terminal.Shots()[i];
-      if (shot.From < ran.Began + settle || shot.To > ran.Began + ran.Ms) continue;
+      if (shot.From < ran.Began + Settle() || shot.To > ran.Began + ran.Ms) continue;
       Image image;
       ASSERT_TRUE(terminal.LoadShot(i, image));
       std::string where;
       ExpectedCells want = pixels ? PixelCells(stills[w].Picture, size, place)
                                   : SymbolCells(stills[w].Dump, size, symbols);
-      double differing = CellDifference(image, size, want, where);
+      double differing = CellDifference(image, size, want, where, &hint);
       ++compared, ++inWait;
       if (differing > MostDifferingCells) {
         ++mismatched;
@@ -240,11 +253,81 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
   }
   // The shots and logs of a failed run, where they are wanted.
   const char* keep = std::getenv("INTRO_TEST_KEEP_SHOTS");
-  if (HasFailure() && keep && *keep)
-    RunProcess({"/bin/cp", "-r", dir.Path(), std::string(keep) + "/" + emulator.Name}, "/");
+  if (::testing::Test::HasFailure() && keep && *keep)
+    RunProcess({"/bin/cp", "-r", dir, std::string(keep) + "/" + emulator.Name}, "/");
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulators, RealTerminals, ::testing::ValuesIn(TerminalEmulators()),
+std::vector<TerminalEmulator> EmulatorsAlone() {
+  std::vector<TerminalEmulator> alone;
+  for (const TerminalEmulator& emulator : TerminalEmulators())
+    if (const Expected* e = ExpectedOf(emulator.Name); e && !e->OpeningOnly)
+      alone.push_back(emulator);
+  return alone;
+}
+
+class RealTerminals : public ::testing::TestWithParam<TerminalEmulator> {};
+
+TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
+  const TerminalEmulator& emulator = GetParam();
+  if (FindProgram(emulator.Program).empty())
+    GTEST_SKIP() << emulator.Program << " is not installed";
+  TempDir data, dir;
+  data.CopyData();
+  double until = WholeShowWanted() ? 59300 : OpeningMs;
+  std::vector<Still> stills = Stills(data, until);
+  ASSERT_GE(stills.size(), 4u);
+  RealTerminal terminal(emulator, data, dir.Path());
+  if (!terminal.Missing().empty()) GTEST_SKIP() << terminal.Missing();
+  CheckStart(emulator, terminal);
+  if (HasFatalFailure()) return;
+  terminal.Run(ShotSpans(stills), until);
+  CheckShots(emulator, terminal, stills, dir.Path());
+}
+
+// The other terminals, side by side on the machine: each on a display of its own, started one
+// after another, the shows running at the same time.  Shots are fewer, so that the screenshots
+// of five do not take the cores the terminals need.
+TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
+  std::vector<const TerminalEmulator*> emulators;
+  for (const TerminalEmulator& emulator : TerminalEmulators()) {
+    const Expected* e = ExpectedOf(emulator.Name);
+    if (!e || !e->OpeningOnly) continue;
+    if (FindProgram(emulator.Program).empty())
+      std::printf("skipped %s: %s is not installed\n", emulator.Name.c_str(),
+                  emulator.Program.c_str());
+    else
+      emulators.push_back(&emulator);
+  }
+  if (emulators.empty()) GTEST_SKIP() << "none of the terminals is installed";
+  TempDir data;
+  data.CopyData();
+  std::vector<Still> stills = Stills(data, OpeningMs);
+  ASSERT_GE(stills.size(), 4u);
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<RealTerminal>> terminals;
+  for (const TerminalEmulator* emulator : emulators) {
+    dirs.push_back(std::make_unique<TempDir>());
+    terminals.push_back(std::make_unique<RealTerminal>(*emulator, data, dirs.back()->Path()));
+  }
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < terminals.size(); ++i)
+    if (terminals[i]->Missing().empty() && terminals[i]->Failure().empty())
+      runs.emplace_back([&, i] {
+        terminals[i]->Run(ShotSpans(stills), OpeningMs, 100ms * static_cast<int>(terminals.size()));
+      });
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < terminals.size(); ++i) {
+    if (!terminals[i]->Missing().empty()) {
+      std::printf("skipped %s: %s\n", emulators[i]->Name.c_str(), terminals[i]->Missing().c_str());
+      continue;
+    }
+    CheckStart(*emulators[i], *terminals[i]);
+    if (terminals[i]->Failure().empty())
+      CheckShots(*emulators[i], *terminals[i], stills, dirs[i]->Path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, RealTerminals, ::testing::ValuesIn(EmulatorsAlone()),
                          [](const ::testing::TestParamInfo<TerminalEmulator>& info) {
                            return info.param.Name;
                          });

@@ -118,7 +118,10 @@ const std::vector<TerminalEmulator>& TerminalEmulators() {
        .Program = "foot",
        .Options = {"--window-size-chars=120x40"},
        .Compositor = {"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1000",
-                      "--height=700", "--idle-time=0"}},
+                      "--height=700", "--idle-time=0"},
+       // No fading in of the screen or of the window: a shot shows what the terminal shows.
+       .CompositorConfig = "[shell]\nstartup-animation=none\nanimation=none\n"
+                           "close-animation=none\n"},
   };
   return emulators;
 }
@@ -193,6 +196,10 @@ std::string RealTerminal::StartCompositor(const TerminalEmulator& emulator,
                                 program};
   argv.insert(argv.end(), emulator.Compositor.begin() + 1, emulator.Compositor.end());
   argv.push_back("--socket=" + std::string(CompositorSocket));
+  if (!emulator.CompositorConfig.empty()) {
+    std::ofstream(Dir + "/compositor.ini") << emulator.CompositorConfig;
+    argv.push_back("--config=" + Dir + "/compositor.ini");
+  }
   CompositorPid = Spawn(argv, Dir, {}, Dir + "/compositor.out", Dir + "/compositor.err");
   if (CompositorPid <= 0) return "cannot start " + program;
   std::string socket = Dir + "/run/" + CompositorSocket;
@@ -237,7 +244,8 @@ bool RealTerminal::Shoot() const {
   return run.ExitCode == 0;
 }
 
-void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, double until) {
+void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, double until,
+                       std::chrono::milliseconds every) {
   if (!Failed.empty()) return;
   // The show's time is not known until the trace is read: the intro's start (asking the
   // terminal, making the painter) comes before it, about a second at most.  Shots are taken
@@ -255,8 +263,8 @@ void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, doub
       std::this_thread::sleep_for(20ms);
       continue;
     }
-    // One shot every 100 ms at most: enough to see the terminal change its picture.
-    if (!TakenAt.empty() && Clock::now() - TakenAt.back() < 100ms) {
+    // Enough to see the terminal change its picture.
+    if (!TakenAt.empty() && Clock::now() - TakenAt.back() < every) {
       std::this_thread::sleep_for(10ms);
       continue;
     }
@@ -476,31 +484,69 @@ ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size,
   return want;
 }
 
+namespace {
+
+// The cells of `want` that differ in the text area at `ox`,`oy`, counted until `enough`.
+long Differing(const AreaMeans& means, const TerminalSize& size, const ExpectedCells& want, int ox,
+               int oy, long enough) {
+  long differing = 0;
+  int cw = size.CellWidth, ch = size.CellHeight;
+  for (size_t i = 0; i < want.Cells.size() && (enough < 0 || differing < enough); ++i) {
+    const ExpectedCell& cell = want.Cells[i];
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(means.Mean(ox + cell.Column * cw, oy + cell.Row * ch, cw, ch, k) -
+                   cell.Mean[k]) > 32) {
+        ++differing;
+        break;
+      }
+  }
+  return differing;
+}
+
+} // namespace
+
 double CellDifference(const Image& shot, const TerminalSize& size, const ExpectedCells& want,
-                      std::string& where) {
+                      std::string& where, TextAreaHint* hint) {
   int cw = size.CellWidth, ch = size.CellHeight;
   if (want.Cells.empty() || size.Columns * cw > shot.Width || size.Rows * ch > shot.Height)
     return where = "no room for the picture", 100;
   AreaMeans means(shot);
   long best = -1;
-  for (int oy = 0; oy + size.Rows * ch <= shot.Height; ++oy)
-    for (int ox = 0; ox + size.Columns * cw <= shot.Width; ++ox) {
-      long differing = 0;
+  int bestX = 0, bestY = 0;
+  if (hint && hint->X >= 0 && hint->X + size.Columns * cw <= shot.Width &&
+      hint->Y + size.Rows * ch <= shot.Height) {
+    best = Differing(means, size, want, hint->X, hint->Y, -1);
+    bestX = hint->X, bestY = hint->Y;
+  }
+  for (int oy = 0; oy + size.Rows * ch <= shot.Height && best != 0; ++oy)
+    for (int ox = 0; ox + size.Columns * cw <= shot.Width && best != 0; ++ox) {
       // A place worse than the best so far is left as soon as that is clear.
-      for (size_t i = 0; i < want.Cells.size() && (best < 0 || differing < best); ++i) {
-        const ExpectedCell& cell = want.Cells[i];
-        for (int k = 0; k < 3; ++k)
-          if (std::abs(means.Mean(ox + cell.Column * cw, oy + cell.Row * ch, cw, ch, k) -
-                       cell.Mean[k]) > 32) {
-            ++differing;
-            break;
-          }
-      }
+      long differing = Differing(means, size, want, ox, oy, best);
       if (best < 0 || differing < best) {
         best = differing;
-        where = std::to_string(want.Cells.size()) + " cells, the text area at pixel " +
-                std::to_string(ox) + "," + std::to_string(oy);
+        bestX = ox, bestY = oy;
       }
     }
+  if (hint) *hint = {bestX, bestY};
+  where = std::to_string(want.Cells.size()) + " cells, the text area at pixel " +
+          std::to_string(bestX) + "," + std::to_string(bestY);
+  // The first cells that differ, as the terminal shows them and as they should be.
+  int listed = 0;
+  for (size_t i = 0; i < want.Cells.size() && listed < 3; ++i) {
+    const ExpectedCell& cell = want.Cells[i];
+    double shown[3];
+    bool differs = false;
+    for (int k = 0; k < 3; ++k) {
+      shown[k] = means.Mean(bestX + cell.Column * cw, bestY + cell.Row * ch, cw, ch, k);
+      differs |= std::abs(shown[k] - cell.Mean[k]) > 32;
+    }
+    if (!differs) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "; cell %d,%d shows %.0f,%.0f,%.0f, not %.0f,%.0f,%.0f",
+                  cell.Column, cell.Row, shown[0], shown[1], shown[2], cell.Mean[0], cell.Mean[1],
+                  cell.Mean[2]);
+    where += text;
+    ++listed;
+  }
   return 100.0 * static_cast<double>(best) / static_cast<double>(want.Cells.size());
 }

@@ -32,6 +32,8 @@ struct TerminalEmulator {
   // A Wayland emulator's compositor, started first on the X display (its program and
   // options); the emulator is given its socket.
   std::vector<std::string> Compositor = {};
+  // Its settings (an ini file's text), given with --config.
+  std::string CompositorConfig = {};
   // Whether it draws with OpenGL, in software on the virtual display: a core of its own.
   bool SoftwareGl = false;
 };
@@ -72,8 +74,9 @@ public:
   // Takes screenshots, one after another, while the show's time may be inside one of `spans`
   // (pairs of milliseconds), until the show's `until` ms at least; then ends the intro with
   // SIGTERM and waits for the emulator to close.  The shots' show times are known once the trace is
-  // read.
-  void Run(const std::vector<std::pair<double, double>>& spans, double until);
+  // read.  A shot is taken `every` so often at most.
+  void Run(const std::vector<std::pair<double, double>>& spans, double until,
+           std::chrono::milliseconds every = std::chrono::milliseconds(100));
   const std::vector<TerminalShot>& Shots() const { return Taken; }
   // The picture of shot `index` (kept in a file until then).
   bool LoadShot(size_t index, Image& image) const;
@@ -129,9 +132,14 @@ ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size,
 // How far the picture in `shot` (a terminal of `size`, its text area somewhere in the window)
 // is from `want`: the share, in per cent, of the picture's cells whose mean colour differs from
 // the expected one by more than 32 in a channel.  The text area's place is searched for;
-// `where` describes what was found.
+// `where` describes what was found.  Where the text area was in an earlier shot of the same
+// window, `hint` holds it (the search then is quick when it is there again), and it is kept
+// there for the next.
+struct TextAreaHint {
+  int X = -1, Y = -1;
+};
 double CellDifference(const Image& shot, const TerminalSize& size, const ExpectedCells& want,
-                      std::string& where);
+                      std::string& where, TextAreaHint* hint = nullptr);
 
 // The display's picture in a capture dump, 320x200 of 0xRRGGBB (graphics mode only).
 std::vector<uint32_t> DumpPicture(const VgaDump& dump);
