@@ -8,8 +8,9 @@
 // says nothing on stderr about the updates it was sent.
 //
 // One run per terminal covers the show's first 17.5 s (the opening's logo and the credits over
-// the plasma); with INTRO_WHOLE_SHOW_TESTS set (.ci/run sets it) it goes on to the typed texts'
-// long waits at 35 s and 54 s.  A terminal that is not installed is skipped, saying so.
+// the plasma); for the first five, with INTRO_WHOLE_SHOW_TESTS set (.ci/run sets it), it goes
+// on to the typed texts' long waits at 35 s and 54 s.  The other five run together, in one test.
+// A terminal that is not installed is skipped, saying so.
 #include "hosts/terminal/terminal_painter.h"
 #include "support/real_terminal.h"
 #include "support/show_support.h"
@@ -285,8 +286,8 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
 }
 
 // The other terminals, side by side on the machine: each on a display of its own, started one
-// after another, the shows running at the same time.  Shots are fewer, so that the screenshots
-// of five do not take the cores the terminals need.
+// after another, the shows running at the same time (on two cores too: none of them draws with
+// OpenGL in software, and each takes a few per cent of a core).
 TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
   std::vector<const TerminalEmulator*> emulators;
   for (const TerminalEmulator& emulator : TerminalEmulators()) {
@@ -312,9 +313,7 @@ TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
   std::vector<std::thread> runs;
   for (size_t i = 0; i < terminals.size(); ++i)
     if (terminals[i]->Missing().empty() && terminals[i]->Failure().empty())
-      runs.emplace_back([&, i] {
-        terminals[i]->Run(ShotSpans(stills), OpeningMs, 100ms * static_cast<int>(terminals.size()));
-      });
+      runs.emplace_back([&, i] { terminals[i]->Run(ShotSpans(stills), OpeningMs); });
   for (std::thread& run : runs) run.join();
   for (size_t i = 0; i < terminals.size(); ++i) {
     if (!terminals[i]->Missing().empty()) {

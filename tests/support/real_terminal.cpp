@@ -244,8 +244,7 @@ bool RealTerminal::Shoot() const {
   return run.ExitCode == 0;
 }
 
-void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, double until,
-                       std::chrono::milliseconds every) {
+void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, double until) {
   if (!Failed.empty()) return;
   // The show's time is not known until the trace is read: the intro's start (asking the
   // terminal, making the painter) comes before it, about a second at most.  Shots are taken
@@ -263,8 +262,8 @@ void RealTerminal::Run(const std::vector<std::pair<double, double>>& spans, doub
       std::this_thread::sleep_for(20ms);
       continue;
     }
-    // Enough to see the terminal change its picture.
-    if (!TakenAt.empty() && Clock::now() - TakenAt.back() < every) {
+    // One shot every 100 ms at most: enough to see the terminal change its picture.
+    if (!TakenAt.empty() && Clock::now() - TakenAt.back() < 100ms) {
       std::this_thread::sleep_for(10ms);
       continue;
     }

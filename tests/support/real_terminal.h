@@ -74,9 +74,8 @@ public:
   // Takes screenshots, one after another, while the show's time may be inside one of `spans`
   // (pairs of milliseconds), until the show's `until` ms at least; then ends the intro with
   // SIGTERM and waits for the emulator to close.  The shots' show times are known once the trace is
-  // read.  A shot is taken `every` so often at most.
-  void Run(const std::vector<std::pair<double, double>>& spans, double until,
-           std::chrono::milliseconds every = std::chrono::milliseconds(100));
+  // read.
+  void Run(const std::vector<std::pair<double, double>>& spans, double until);
   const std::vector<TerminalShot>& Shots() const { return Taken; }
   // The picture of shot `index` (kept in a file until then).
   bool LoadShot(size_t index, Image& image) const;
