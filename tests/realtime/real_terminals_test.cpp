@@ -9,8 +9,9 @@
 //
 // One run per terminal covers the show's first 17.5 s (the opening's logo and the credits over
 // the plasma); for the first five, with INTRO_WHOLE_SHOW_TESTS set (.ci/run sets it), it goes
-// on to the typed texts' long waits at 35 s and 54 s.  The other five run together, in one test.
-// A terminal that is not installed is skipped, saying so.
+// on to the typed texts' long waits at 35 s and 54 s.  kitty and alacritty (OpenGL in software)
+// run alone, the others side by side, in one test.  A terminal that is not installed is
+// skipped, saying so.
 #include "hosts/terminal/terminal_painter.h"
 #include "support/real_terminal.h"
 #include "support/show_support.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,25 +42,27 @@ bool WholeShowWanted() {
 // missing a few typed letters differs in more (see below).
 constexpr double MostDifferingCells = 0.4;
 
-// The form each terminal is to get: the sharpest it shows right.  The first five sit through
-// the whole show where it is wanted (every form, and the writer's frames before the typed
-// texts' long waits); the others through the opening's stills only, all at the same time (none
-// of them draws with OpenGL in software), as the later stills have nothing new for their forms.
+// The form each terminal is to get: the sharpest it shows right.  Those that draw with OpenGL
+// in software (kitty, alacritty) have the machine to themselves; the others run side by side,
+// each taking a few per cent of a core.  The first five sit through the whole show where it is
+// wanted (every form, and the writer's frames before the typed texts' long waits); the others
+// through the opening's stills only, as the later stills have nothing new for their forms.
 struct Expected {
   const char* Terminal;
   std::vector<std::string> Forms;
+  bool Together = false;
   bool OpeningOnly = false;
 } ExpectedForms[] = {
     {"kitty", {"kitty"}},
-    {"xterm", {"sixels"}},
-    {"mlterm", {"sixels"}},
+    {"xterm", {"sixels"}, true},
+    {"mlterm", {"sixels"}, true},
     {"alacritty", {"symbols"}},
-    {"konsole", {"kitty", "sixels"}},
-    {"plain_xterm", {"symbols"}, true},
-    {"st", {"symbols"}, true},
-    {"urxvt", {"256"}, true},
-    {"xfce4_terminal", {"symbols"}, true},
-    {"foot", {"sixels"}, true},
+    {"konsole", {"kitty", "sixels"}, true},
+    {"plain_xterm", {"symbols"}, true, true},
+    {"st", {"symbols"}, true, true},
+    {"urxvt", {"256"}, true, true},
+    {"xfce4_terminal", {"symbols"}, true, true},
+    {"foot", {"sixels"}, true, true},
 };
 
 const Expected* ExpectedOf(const std::string& terminal) {
@@ -68,7 +72,13 @@ const Expected* ExpectedOf(const std::string& terminal) {
 }
 
 // The opening's stills: the logo, the credits over the plasma.
-constexpr double OpeningMs = 17500;
+constexpr double OpeningMs = 17500, WholeShowMs = 59300;
+
+// How far into the show `terminal` is watched.
+double WatchedMs(const std::string& terminal) {
+  const Expected* e = ExpectedOf(terminal);
+  return WholeShowWanted() && !(e && e->OpeningOnly) ? WholeShowMs : OpeningMs;
+}
 
 // The show's waits of 500 ms and more that end by `until`, on the virtual clock, and the
 // display's picture in each.
@@ -261,8 +271,7 @@ void CheckShots(const TerminalEmulator& emulator, const RealTerminal& terminal,
 std::vector<TerminalEmulator> EmulatorsAlone() {
   std::vector<TerminalEmulator> alone;
   for (const TerminalEmulator& emulator : TerminalEmulators())
-    if (const Expected* e = ExpectedOf(emulator.Name); e && !e->OpeningOnly)
-      alone.push_back(emulator);
+    if (const Expected* e = ExpectedOf(emulator.Name); e && !e->Together) alone.push_back(emulator);
   return alone;
 }
 
@@ -274,7 +283,7 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
     GTEST_SKIP() << emulator.Program << " is not installed";
   TempDir data, dir;
   data.CopyData();
-  double until = WholeShowWanted() ? 59300 : OpeningMs;
+  double until = WatchedMs(emulator.Name);
   std::vector<Still> stills = Stills(data, until);
   ASSERT_GE(stills.size(), 4u);
   RealTerminal terminal(emulator, data, dir.Path());
@@ -286,13 +295,12 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
 }
 
 // The other terminals, side by side on the machine: each on a display of its own, started one
-// after another, the shows running at the same time (on two cores too: none of them draws with
-// OpenGL in software, and each takes a few per cent of a core).
-TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
+// after another, the shows running at the same time.
+TEST(RealTerminalsTogether, ShowTheDisplayAtEveryStill) {
   std::vector<const TerminalEmulator*> emulators;
   for (const TerminalEmulator& emulator : TerminalEmulators()) {
     const Expected* e = ExpectedOf(emulator.Name);
-    if (!e || !e->OpeningOnly) continue;
+    if (!e || !e->Together) continue;
     if (FindProgram(emulator.Program).empty())
       std::printf("skipped %s: %s is not installed\n", emulator.Name.c_str(),
                   emulator.Program.c_str());
@@ -302,18 +310,27 @@ TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
   if (emulators.empty()) GTEST_SKIP() << "none of the terminals is installed";
   TempDir data;
   data.CopyData();
-  std::vector<Still> stills = Stills(data, OpeningMs);
-  ASSERT_GE(stills.size(), 4u);
+  double longest = 0;
+  for (const TerminalEmulator* emulator : emulators)
+    longest = std::max(longest, WatchedMs(emulator->Name));
+  std::vector<Still> all = Stills(data, longest);
+  ASSERT_GE(all.size(), 4u);
   std::vector<std::unique_ptr<TempDir>> dirs;
   std::vector<std::unique_ptr<RealTerminal>> terminals;
+  std::vector<std::vector<Still>> stills;
   for (const TerminalEmulator* emulator : emulators) {
+    double until = WatchedMs(emulator->Name);
+    stills.emplace_back();
+    for (const Still& still : all)
+      if (still.Wait.Began + still.Wait.Ms <= until) stills.back().push_back(still);
     dirs.push_back(std::make_unique<TempDir>());
     terminals.push_back(std::make_unique<RealTerminal>(*emulator, data, dirs.back()->Path()));
   }
   std::vector<std::thread> runs;
   for (size_t i = 0; i < terminals.size(); ++i)
     if (terminals[i]->Missing().empty() && terminals[i]->Failure().empty())
-      runs.emplace_back([&, i] { terminals[i]->Run(ShotSpans(stills), OpeningMs); });
+      runs.emplace_back(
+          [&, i] { terminals[i]->Run(ShotSpans(stills[i]), WatchedMs(emulators[i]->Name)); });
   for (std::thread& run : runs) run.join();
   for (size_t i = 0; i < terminals.size(); ++i) {
     if (!terminals[i]->Missing().empty()) {
@@ -322,7 +339,7 @@ TEST(RealTerminalsTogether, ShowTheDisplayAtTheOpeningsStills) {
     }
     CheckStart(*emulators[i], *terminals[i]);
     if (terminals[i]->Failure().empty())
-      CheckShots(*emulators[i], *terminals[i], stills, dirs[i]->Path());
+      CheckShots(*emulators[i], *terminals[i], stills[i], dirs[i]->Path());
   }
 }
 
