@@ -117,6 +117,11 @@ private:
   void PaintSymbols(std::string& frame, bool whole);
   // Works out the cells of row `row` of the picture from the source lines [first, end).
   void BlockRow(const uint32_t* pixels, int width, int height, int row, int first, int end);
+  // Whether the cells are worked out by the painter itself (24-bit and 256 colours), not by
+  // libchafa (16 colours).
+  bool OwnCells() const {
+    return Mode == TerminalGraphics::Symbols || Mode == TerminalGraphics::Colours256;
+  }
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
   TerminalGraphics Wanted; // the form asked for
