@@ -182,14 +182,18 @@ void PrintTo(const TerminalEmulator& emulator, std::ostream* out) {
 
 namespace {
 
-// From 300 ms into each still (longer on a slow machine) to its end: when shots are taken.
-double Settle() {
-  return static_cast<double>(Scaled(300ms).count());
+// From 300 ms into each still (longer on a slow machine) to its end: when shots are taken.  A
+// still of 2 s or more, which must have a shot, is shot from its middle at the latest (on two
+// cores under the sanitizers 300 ms become 1.8 s).
+double Settle(int waitMs) {
+  double settle = static_cast<double>(Scaled(300ms).count());
+  return waitMs >= 2000 ? std::min(settle, waitMs / 2.0) : settle;
 }
 std::vector<std::pair<double, double>> ShotSpans(const std::vector<Still>& stills) {
   std::vector<std::pair<double, double>> spans;
   for (const Still& s : stills)
-    if (Settle() < s.Wait.Ms) spans.push_back({s.Wait.Began + Settle(), s.Wait.Began + s.Wait.Ms});
+    if (Settle(s.Wait.Ms) < s.Wait.Ms)
+      spans.push_back({s.Wait.Began + Settle(s.Wait.Ms), s.Wait.Began + s.Wait.Ms});
   return spans;
 }
 
@@ -228,7 +232,7 @@ void CheckShots(const TerminalEmulator& emulator, const RealTerminal& terminal,
     int inWait = 0;
     for (size_t i = 0; i < terminal.Shots().size(); ++i) {
       const TerminalShot& shot = terminal.Shots()[i];
-      if (shot.From < ran.Began + Settle() || shot.To > ran.Began + ran.Ms) continue;
+      if (shot.From < ran.Began + Settle(ran.Ms) || shot.To > ran.Began + ran.Ms) continue;
       Image image;
       ASSERT_TRUE(terminal.LoadShot(i, image));
       std::string where;
