@@ -159,7 +159,7 @@ const Setting Settings[] = {
      "xfce4-terminal"},
     // foot in weston, drawn into a window of the display; its own CPU is weston's with it.
     {"foot (weston)", "",
-     "sh -c 'd=$(mktemp -d) && printf \"[shell]\\nstartup-animation=none\\n\" >$d/w.ini && "
+     "sh -c 'd=$(mktemp -d); printf \"[shell]\\nstartup-animation=none\\n\" >$d/w.ini; "
      "XDG_RUNTIME_DIR=$d weston --backend=x11-backend.so --use-pixman --config=$d/w.ini "
      "--width=1000 --height=700 --idle-time=0 --socket=wayland-intro >/dev/null 2>&1 & w=$!; "
      "while [ ! -S \"$d/wayland-intro\" ]; do sleep 0.05; done; "
@@ -218,7 +218,7 @@ bool RunInTerminal(const Setting& setting, const std::string& self, const std::s
           " /usr/bin/env -u COLORTERM -u INTRO_TERMINAL " + setting.Emulator + " sh -c " +
           Quote(inside) + " >/dev/null 2>&1 &");
     ended = WaitForFigures(shown, figures,
-                           std::string("xdotool search --class ") + setting.Class +
+                           std::string("xdotool search --onlyvisible --class ") + setting.Class +
                                " windowfocus --sync key x");
     Figures emulator;
     for (int tries = 0; ended && tries < 100 && !ReadFigures(whole, emulator); ++tries)
