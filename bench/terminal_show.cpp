@@ -2,13 +2,14 @@
 // symbols, in two settings (TERM=xterm-256color with INTRO_TERMINAL=symbols, and tmux's own
 // TERM=tmux-256color with COLORTERM=truecolor, the form chosen as a user gets it), and in each
 // real terminal emulator installed, in the form the show chooses there: kitty, xterm as a
-// VT340, mlterm, alacritty and konsole on the virtual X display of scripts/bench.sh (DISPLAY),
-// beside the same show in a window there; all with the dummy sound
-// driver and a key at the closing note.  For each: the show's CPU as a share of one core, bytes
-// written to the terminal per second (logged by script(1) between the terminal and the show),
-// the terminal's own CPU (the emulators'), peak RSS and wall time.  Goals: the show's CPU at
-// most 10 % of a core in every form, at most 2 MB/s in kitty and 1 MB/s in symbols, peak RSS at
-// most 40 MB, and the window's wall time.
+// VT340, mlterm, alacritty, konsole, xterm as it starts, st, urxvt, xfce4-terminal and foot
+// (in weston) on the virtual X display of scripts/bench.sh (DISPLAY), beside the same show in
+// a window there; all with the dummy sound driver and a key at the closing note.  For each: the
+// show's CPU as a share of one core, bytes written to the terminal per second (logged by
+// script(1) between the terminal and the show), the terminal's own CPU (the emulators'), peak
+// RSS and wall time.  Goals: the show's CPU at most 10 % of a core in every form, at most 2 MB/s
+// in kitty and 1 MB/s in symbols.  The results are two Markdown sections on stdout (the forms,
+// the real emulators); anything else goes to stderr.
 //
 //   bench_terminal_show            both runs, the table
 //   bench_terminal_show --measure FILE PROGRAM ARG...
@@ -89,19 +90,37 @@ bool WaitForFigures(const std::string& file, Figures& f, const std::string& key)
   return false;
 }
 
-void Print(const char* name, const Figures& f, bool bytes) {
-  double cpu = 100 * f.CpuSeconds / f.WallSeconds;
-  std::printf("%-10s CPU %5.1f %% of a core  ", name, cpu);
-  if (bytes)
-    std::printf("%8.0f kB/s  ", f.Bytes / f.WallSeconds / 1000);
+// The figures of one run as a table row's cells: CPU (ratio to the window's), bytes per second,
+// the terminal's own CPU, peak RSS, wall time (ratio).
+std::string Cells(const Figures& f, const Figures* window) {
+  char text[256];
+  double cpu = f.CpuSeconds / f.WallSeconds;
+  double windowCpu = window ? window->CpuSeconds / window->WallSeconds : 0;
+  std::string cells;
+  std::snprintf(text, sizeof text, "%.1f %%", 100 * cpu);
+  cells += text;
+  if (window && window != &f) {
+    std::snprintf(text, sizeof text, " (%.2f)", cpu / windowCpu);
+    cells += text;
+  }
+  if (window != &f)
+    std::snprintf(text, sizeof text, " | %.0f kB/s", f.Bytes / f.WallSeconds / 1000);
   else
-    std::printf("%8s       ", "-");
+    std::snprintf(text, sizeof text, " | -");
+  cells += text;
   if (f.TerminalCpu >= 0)
-    std::printf("terminal %5.1f %%  ", 100 * f.TerminalCpu / f.WallSeconds);
+    std::snprintf(text, sizeof text, " | %.1f %%", 100 * f.TerminalCpu / f.WallSeconds);
   else
-    std::printf("terminal     -    ");
-  std::printf("peak RSS %5.1f MB  wall %5.1f s  exit %d\n", static_cast<double>(f.PeakKb) / 1024,
-              f.WallSeconds, f.Code);
+    std::snprintf(text, sizeof text, " | -");
+  cells += text;
+  std::snprintf(text, sizeof text, " | %.1f MB | %.1f s", static_cast<double>(f.PeakKb) / 1024,
+                f.WallSeconds);
+  cells += text;
+  if (window && window != &f) {
+    std::snprintf(text, sizeof text, " (%.3f)", f.WallSeconds / window->WallSeconds);
+    cells += text;
+  }
+  return cells;
 }
 
 // A terminal the show runs in: tmux (Emulator null), or an emulator on DISPLAY.
@@ -113,13 +132,14 @@ struct Setting {
 };
 
 const Setting Settings[] = {
-    {"symbols", "TERM=xterm-256color INTRO_TERMINAL=symbols", nullptr, nullptr},
-    {"truecolor", "TERM=tmux-256color COLORTERM=truecolor", nullptr, nullptr},
+    {"symbols, xterm-256color", "TERM=xterm-256color INTRO_TERMINAL=symbols", nullptr, nullptr},
+    {"symbols, tmux-256color truecolor", "TERM=tmux-256color COLORTERM=truecolor", nullptr,
+     nullptr},
     {"kitty", "",
      "env LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=120c "
      "-o initial_window_height=40c -o remember_window_size=no -o window_padding_width=0",
      "kitty"},
-    {"sixels", "", "xterm -ti vt340 -geometry 120x40+0+0 -e", "xterm"},
+    {"xterm -ti vt340", "", "xterm -ti vt340 -geometry 120x40+0+0 -e", "xterm"},
     {"mlterm", "", "mlterm -g 120x40+0+0 -e", "mlterm"},
     {"alacritty", "",
      "env LIBGL_ALWAYS_SOFTWARE=1 alacritty --config-file /dev/null "
@@ -129,16 +149,32 @@ const Setting Settings[] = {
      "env QT_QPA_PLATFORM=xcb konsole --nofork --separate -p TerminalColumns=120 "
      "-p TerminalRows=40 -p ShowTerminalSizeHint=false -e",
      "konsole"},
+    {"xterm", "", "xterm -geometry 120x40+0+0 -e", "xterm"},
+    {"st", "", "stterm -g 120x40+0+0 -e", "st-256color"},
+    {"urxvt", "", "urxvt -geometry 120x40+0+0 -e", "urxvt"},
+    {"xfce4-terminal", "",
+     "env NO_AT_BRIDGE=1 xfce4-terminal --disable-server --geometry=120x40+0+0 -x",
+     "xfce4-terminal"},
+    // foot in weston, drawn into a window of the display; its own CPU is weston's with it.
+    {"foot (weston)", "",
+     "sh -c 'd=$(mktemp -d); printf \"[shell]\\nstartup-animation=none\\n\" >$d/w.ini; "
+     "XDG_RUNTIME_DIR=$d weston --backend=x11-backend.so --use-pixman --config=$d/w.ini "
+     "--width=1000 --height=700 --idle-time=0 --socket=wayland-intro >/dev/null 2>&1 & w=$!; "
+     "while [ ! -S \"$d/wayland-intro\" ]; do sleep 0.05; done; "
+     "XDG_RUNTIME_DIR=$d WAYLAND_DISPLAY=wayland-intro foot --window-size-chars=120x40 \"$@\"; "
+     "kill $w; wait $w; rm -rf \"$d\"' foot",
+     "weston"},
 };
 constexpr int SettingCount = sizeof Settings / sizeof Settings[0];
 
-// Whether the emulator of `command` ("env VAR=... program options", or "program options") is on
-// the PATH.
+// Whether the emulator of `command` ("env VAR=... program options", "program options", or
+// "sh -c '... program ...' name" for one in a compositor) is on the PATH.
 bool Installed(const std::string& command) {
   std::istringstream words(command);
   std::string word;
   while (words >> word && (word == "env" || word.find('=') != std::string::npos)) {
   }
+  if (word == "sh") return Installed(command.substr(command.rfind(' ') + 1));
   return Shell("command -v " + Quote(word) + " >/dev/null 2>&1") == 0;
 }
 
@@ -180,7 +216,7 @@ bool RunInTerminal(const Setting& setting, const std::string& self, const std::s
           " /usr/bin/env -u COLORTERM -u INTRO_TERMINAL " + setting.Emulator + " sh -c " +
           Quote(inside) + " >/dev/null 2>&1 &");
     ended = WaitForFigures(shown, figures,
-                           std::string("xdotool search --class ") + setting.Class +
+                           std::string("xdotool search --onlyvisible --class ") + setting.Class +
                                " windowfocus --sync key x");
     Figures emulator;
     for (int tries = 0; ended && tries < 100 && !ReadFigures(whole, emulator); ++tries)
@@ -193,23 +229,52 @@ bool RunInTerminal(const Setting& setting, const std::string& self, const std::s
   return ended;
 }
 
-// The real emulators' rows as a Markdown table, with the CPU figures also as ratios to the
-// window's in the same run.
-void PrintEmulatorTable(const Figures* terminal, const bool* have, const Figures* window) {
-  if (!window) return;
-  double windowCpu = window->CpuSeconds / window->WallSeconds;
-  std::printf("\nreal terminal emulators at 120x40 (the window's CPU %.1f %% of a core)\n",
-              100 * windowCpu);
-  std::printf("| terminal | form chosen | show's CPU | / window | to the terminal | "
-              "terminal's own CPU | / window |\n|---|---|---|---|---|---|---|\n");
-  for (int i = 0; i < SettingCount; ++i) {
-    if (!Settings[i].Emulator || !have[i]) continue;
-    const Figures& f = terminal[i];
-    double show = f.CpuSeconds / f.WallSeconds, own = f.TerminalCpu / f.WallSeconds;
-    std::printf("| %s | %s | %.1f %% | %.2f | %.2f MB/s | %.1f %% | %.2f |\n", Settings[i].Class,
-                f.Form.c_str(), 100 * show, show / windowCpu, f.Bytes / f.WallSeconds / 1e6,
-                100 * own, own / windowCpu);
-  }
+// The forms of picture: tmux's two settings and the emulators of the forms' first rows, then
+// the window (the reference).
+void PrintForms(const Figures* terminal, const bool* have, const Figures* window) {
+  std::printf("## Terminal pictures\n\n"
+              "`bench/terminal_show.cpp` (run by `scripts/bench.sh`): the whole show at 120x40 "
+              "cells in each form of picture, beside the same show in a window under Xvfb in the "
+              "same run (the reference: ratios are to its figures). Symbols in tmux "
+              "(`TERM=xterm-256color INTRO_TERMINAL=symbols`, and tmux's own "
+              "`TERM=tmux-256color COLORTERM=truecolor`), kitty graphics in kitty "
+              "(`LIBGL_ALWAYS_SOFTWARE=1`), sixels in xterm as a VT340, all on the same virtual X "
+              "display; bytes are logged by script(1) between the terminal and the show. The "
+              "terminal's own CPU is the emulator's, less the show's. Goals: the show's CPU at "
+              "most 10 %% of a core in every form, at most 2 MB/s in kitty and 1 MB/s in "
+              "symbols.\n\n"
+              "| form | show's CPU, share of one core (ratio to the window's) | written to the "
+              "terminal | terminal's own CPU | peak RSS | wall time (ratio) |\n"
+              "|---|---|---|---|---|---|\n");
+  for (int i = 0; i < 4; ++i)
+    if (have[i])
+      std::printf("| %s%s | %s |\n", i == 3 ? "sixels, " : "", Settings[i].Name,
+                  Cells(terminal[i], window).c_str());
+  if (window) std::printf("| window (reference) | %s |\n", Cells(*window, window).c_str());
+  std::printf("\n");
+}
+
+// Every real emulator installed, in the form it gets, with the window's figures as the
+// reference.
+void PrintEmulators(const Figures* terminal, const bool* have, const Figures* window) {
+  std::printf("## The show in real terminal emulators\n\n"
+              "`bench_terminal_show` also plays the whole show in each real terminal emulator "
+              "installed, at 120x40 cells on the bench's virtual X display, one after another, "
+              "in the same run as the same show in a window there (the reference: ratios are to "
+              "its CPU). Each emulator chooses its own form, as a user gets it. The CPU figures "
+              "are shares of one core over the run; the terminal's own CPU is the emulator's, "
+              "less the show's (kitty and alacritty draw with OpenGL in software here; foot's "
+              "includes weston's). Goals: the show's CPU at most 10 %% of a core in every form, "
+              "at most 2 MB/s in kitty, at most 1 MB/s in symbols.\n\n"
+              "| terminal | form chosen | show's CPU (ratio to the window's) | written to the "
+              "terminal | terminal's own CPU | peak RSS | wall time (ratio) |\n"
+              "|---|---|---|---|---|---|---|\n");
+  for (int i = 0; i < SettingCount; ++i)
+    if (Settings[i].Emulator && have[i])
+      std::printf("| %s | %s | %s |\n", Settings[i].Name, terminal[i].Form.c_str(),
+                  Cells(terminal[i], window).c_str());
+  if (window) std::printf("| window (reference) | - | %s |\n", Cells(*window, window).c_str());
+  std::printf("\n");
 }
 
 } // namespace
@@ -248,18 +313,8 @@ int main(int argc, char** argv) {
                                 "xdotool search --class intro windowfocus --sync key x");
   }
 
-  std::printf("the whole show, 120x40 terminals beside a window\n");
-  for (int i = 0; i < SettingCount; ++i)
-    if (haveTerminal[i]) Print(Settings[i].Name, terminal[i], true);
-  if (haveWindow) Print("window", window, false);
-  for (int i = 0; i < SettingCount; ++i)
-    if (haveTerminal[i] && haveWindow)
-      std::printf("%s/window: CPU %.2f  peak RSS %.2f  wall %.3f\n", Settings[i].Name,
-                  (terminal[i].CpuSeconds / terminal[i].WallSeconds) /
-                      (window.CpuSeconds / window.WallSeconds),
-                  static_cast<double>(terminal[i].PeakKb) / static_cast<double>(window.PeakKb),
-                  terminal[i].WallSeconds / window.WallSeconds);
-  PrintEmulatorTable(terminal, haveTerminal, haveWindow ? &window : nullptr);
+  PrintForms(terminal, haveTerminal, haveWindow ? &window : nullptr);
+  PrintEmulators(terminal, haveTerminal, haveWindow ? &window : nullptr);
   Shell("rm -rf " + Quote(dir));
   return haveTerminal[0] && haveTerminal[1] ? 0 : 1;
 }

@@ -37,6 +37,9 @@ test_packages=(
   xvfb xauth tmux imagemagick               # end-to-end tests: a display, a terminal, screenshots
   xterm xdotool                             # ... a terminal that shows sixels; keys for a window
   kitty mlterm alacritty konsole x11-utils  # ... the real terminal emulators; xwininfo
+  stterm rxvt-unicode xfce4-terminal       # ... more of them: st, urxvt, VTE's
+  foot weston                               # ... a Wayland one, in a compositor on the X display
+  xfonts-base                               # ... xterm's own font, with the block symbols
   libgl1 libegl1 libgl1-mesa-dri fonts-dejavu-core # ... their OpenGL (software) and a font
   "${package_packages[@]}" lintian          # the Debian package, and its checks
   "${fuzz_packages[@]}" "${format_packages[@]}"

@@ -1,5 +1,6 @@
 // The show in real terminal emulators, as users meet it: kitty, xterm as a VT340, mlterm,
-// alacritty and konsole, each on a virtual X display at 120x40 cells, the intro started there
+// alacritty, konsole, xterm as it starts plainly, st, urxvt, xfce4-terminal and foot (in
+// weston), each on a virtual X display at 120x40 cells, the intro started there
 // with INTRO_VIDEO=terminal.  At the show's still moments (its waits of 500 ms and more)
 // screenshots of the terminal's window are compared, cell by cell, with the display as
 // intro-capture dumps it at the same show time: from 300 ms into each wait to its end the
@@ -7,8 +8,10 @@
 // says nothing on stderr about the updates it was sent.
 //
 // One run per terminal covers the show's first 17.5 s (the opening's logo and the credits over
-// the plasma); with INTRO_WHOLE_SHOW_TESTS set (.ci/run sets it) it goes on to the typed texts'
-// long waits at 35 s and 54 s.  A terminal that is not installed is skipped, saying so.
+// the plasma); for the first five, with INTRO_WHOLE_SHOW_TESTS set (.ci/run sets it), it goes
+// on to the typed texts' long waits at 35 s and 54 s.  kitty and alacritty (OpenGL in software)
+// run alone, the others side by side, in one test.  A terminal that is not installed is
+// skipped, saying so.
 #include "hosts/terminal/terminal_painter.h"
 #include "support/real_terminal.h"
 #include "support/show_support.h"
@@ -17,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -36,17 +42,43 @@ bool WholeShowWanted() {
 // missing a few typed letters differs in more (see below).
 constexpr double MostDifferingCells = 0.4;
 
-// The form each terminal is to get: the sharpest it shows right.
+// The form each terminal is to get: the sharpest it shows right.  Those that draw with OpenGL
+// in software (kitty, alacritty) have the machine to themselves; the others run side by side,
+// each taking a few per cent of a core.  The first five sit through the whole show where it is
+// wanted (every form, and the writer's frames before the typed texts' long waits); the others
+// through the opening's stills only, as the later stills have nothing new for their forms.
 struct Expected {
   const char* Terminal;
   std::vector<std::string> Forms;
+  bool Together = false;
+  bool OpeningOnly = false;
 } ExpectedForms[] = {
     {"kitty", {"kitty"}},
-    {"xterm", {"sixels"}},
-    {"mlterm", {"sixels"}},
+    {"xterm", {"sixels"}, true},
+    {"mlterm", {"sixels"}, true},
     {"alacritty", {"symbols"}},
-    {"konsole", {"kitty", "sixels"}},
+    {"konsole", {"kitty", "sixels"}, true},
+    {"plain_xterm", {"symbols"}, true, true},
+    {"st", {"symbols"}, true, true},
+    {"urxvt", {"256"}, true, true},
+    {"xfce4_terminal", {"symbols"}, true, true},
+    {"foot", {"sixels"}, true, true},
 };
+
+const Expected* ExpectedOf(const std::string& terminal) {
+  for (const Expected& e : ExpectedForms)
+    if (terminal == e.Terminal) return &e;
+  return nullptr;
+}
+
+// The opening's stills: the logo, the credits over the plasma.
+constexpr double OpeningMs = 17500, WholeShowMs = 59300;
+
+// How far into the show `terminal` is watched.
+double WatchedMs(const std::string& terminal) {
+  const Expected* e = ExpectedOf(terminal);
+  return WholeShowWanted() && !(e && e->OpeningOnly) ? WholeShowMs : OpeningMs;
+}
 
 // The show's waits of 500 ms and more that end by `until`, on the virtual clock, and the
 // display's picture in each.
@@ -150,35 +182,36 @@ void PrintTo(const TerminalEmulator& emulator, std::ostream* out) {
 
 namespace {
 
-class RealTerminals : public ::testing::TestWithParam<TerminalEmulator> {};
-
-TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
-  const TerminalEmulator& emulator = GetParam();
-  if (FindProgram(emulator.Program).empty())
-    GTEST_SKIP() << emulator.Program << " is not installed";
-  TempDir data, dir;
-  data.CopyData();
-  double until = WholeShowWanted() ? 59300 : 17500;
-  std::vector<Still> stills = Stills(data, until);
-  ASSERT_GE(stills.size(), 4u);
-  // Shots from 300 ms into each wait (longer on a slow machine) to its end.
+// From 300 ms into each still (longer on a slow machine) to its end: when shots are taken.  A
+// still of 2 s or more, which must have a shot, is shot from its middle at the latest (on two
+// cores under the sanitizers 300 ms become 1.8 s).
+double Settle(int waitMs) {
   double settle = static_cast<double>(Scaled(300ms).count());
+  return waitMs >= 2000 ? std::min(settle, waitMs / 2.0) : settle;
+}
+std::vector<std::pair<double, double>> ShotSpans(const std::vector<Still>& stills) {
   std::vector<std::pair<double, double>> spans;
   for (const Still& s : stills)
-    if (settle < s.Wait.Ms) spans.push_back({s.Wait.Began + settle, s.Wait.Began + s.Wait.Ms});
-  RealTerminal terminal(emulator, data, dir.Path());
-  if (!terminal.Missing().empty()) GTEST_SKIP() << terminal.Missing();
-  ASSERT_EQ(terminal.Failure(), "");
-  ASSERT_EQ(terminal.Columns(), 120);
-  ASSERT_EQ(terminal.Rows(), 40);
-  terminal.Run(spans, until);
+    if (Settle(s.Wait.Ms) < s.Wait.Ms)
+      spans.push_back({s.Wait.Began + Settle(s.Wait.Ms), s.Wait.Began + s.Wait.Ms});
+  return spans;
+}
 
+// Whether the emulator started the intro at 120x40 cells.
+void CheckStart(const TerminalEmulator& emulator, const RealTerminal& terminal) {
+  ASSERT_EQ(terminal.Failure(), "") << emulator.Name;
+  ASSERT_EQ(terminal.Columns(), 120) << emulator.Name;
+  ASSERT_EQ(terminal.Rows(), 40) << emulator.Name;
+}
+
+// After the run: the form chosen, and the shots in each still compared with its picture.
+void CheckShots(const TerminalEmulator& emulator, const RealTerminal& terminal,
+                const std::vector<Still>& stills, const std::string& dir) {
+  SCOPED_TRACE(emulator.Name);
   std::string form = terminal.Form();
   bool expectedForm = false;
-  for (const Expected& e : ExpectedForms) {
-    if (emulator.Name != e.Terminal) continue;
-    for (const std::string& f : e.Forms) expectedForm |= form.rfind(f + ":", 0) == 0;
-  }
+  if (const Expected* e = ExpectedOf(emulator.Name))
+    for (const std::string& f : e->Forms) expectedForm |= form.rfind(f + ":", 0) == 0;
   EXPECT_TRUE(expectedForm) << emulator.Name << " got " << form;
 
   // The waits as the show ran them, in the same order as on the virtual clock.
@@ -186,23 +219,26 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
   ASSERT_GE(waits.size(), stills.size()) << "the trace has fewer long waits than the show";
   ASSERT_GT(terminal.CellWidth(), 0) << "the terminal did not say its cells' pixels";
   bool kitty = form.rfind("kitty:", 0) == 0, pixels = kitty || form.rfind("sixels:", 0) == 0;
+  TerminalGraphics symbols =
+      form.rfind("256:", 0) == 0 ? TerminalGraphics::Colours256 : TerminalGraphics::Symbols;
   TerminalSize size{120, 40, terminal.CellWidth(), terminal.CellHeight()};
   PixelArea place = PicturePlace(kitty ? TerminalGraphics::Kitty : TerminalGraphics::Sixels, size);
   std::ostringstream wrong;
   int compared = 0, mismatched = 0;
+  TextAreaHint hint;
   for (size_t w = 0; w < stills.size(); ++w) {
     const ShowWait& ran = waits[w];
     EXPECT_EQ(ran.Ms, stills[w].Wait.Ms) << "wait " << w;
     int inWait = 0;
     for (size_t i = 0; i < terminal.Shots().size(); ++i) {
       const TerminalShot& shot = terminal.Shots()[i];
-      if (shot.From < ran.Began + settle || shot.To > ran.Began + ran.Ms) continue;
+      if (shot.From < ran.Began + Settle(ran.Ms) || shot.To > ran.Began + ran.Ms) continue;
       Image image;
       ASSERT_TRUE(terminal.LoadShot(i, image));
       std::string where;
-      ExpectedCells want =
-          pixels ? PixelCells(stills[w].Picture, size, place) : SymbolCells(stills[w].Dump, size);
-      double differing = CellDifference(image, size, want, where);
+      ExpectedCells want = pixels ? PixelCells(stills[w].Picture, size, place)
+                                  : SymbolCells(stills[w].Dump, size, symbols);
+      double differing = CellDifference(image, size, want, where, &hint);
       ++compared, ++inWait;
       if (differing > MostDifferingCells) {
         ++mismatched;
@@ -232,11 +268,86 @@ TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
   }
   // The shots and logs of a failed run, where they are wanted.
   const char* keep = std::getenv("INTRO_TEST_KEEP_SHOTS");
-  if (HasFailure() && keep && *keep)
-    RunProcess({"/bin/cp", "-r", dir.Path(), std::string(keep) + "/" + emulator.Name}, "/");
+  if (::testing::Test::HasFailure() && keep && *keep)
+    RunProcess({"/bin/cp", "-r", dir, std::string(keep) + "/" + emulator.Name}, "/");
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulators, RealTerminals, ::testing::ValuesIn(TerminalEmulators()),
+std::vector<TerminalEmulator> EmulatorsAlone() {
+  std::vector<TerminalEmulator> alone;
+  for (const TerminalEmulator& emulator : TerminalEmulators())
+    if (const Expected* e = ExpectedOf(emulator.Name); e && !e->Together) alone.push_back(emulator);
+  return alone;
+}
+
+class RealTerminals : public ::testing::TestWithParam<TerminalEmulator> {};
+
+TEST_P(RealTerminals, ShowTheDisplayAtEveryStill) {
+  const TerminalEmulator& emulator = GetParam();
+  if (FindProgram(emulator.Program).empty())
+    GTEST_SKIP() << emulator.Program << " is not installed";
+  TempDir data, dir;
+  data.CopyData();
+  double until = WatchedMs(emulator.Name);
+  std::vector<Still> stills = Stills(data, until);
+  ASSERT_GE(stills.size(), 4u);
+  RealTerminal terminal(emulator, data, dir.Path());
+  if (!terminal.Missing().empty()) GTEST_SKIP() << terminal.Missing();
+  CheckStart(emulator, terminal);
+  if (HasFatalFailure()) return;
+  terminal.Run(ShotSpans(stills), until);
+  CheckShots(emulator, terminal, stills, dir.Path());
+}
+
+// The other terminals, side by side on the machine: each on a display of its own, started one
+// after another, the shows running at the same time.
+TEST(RealTerminalsTogether, ShowTheDisplayAtEveryStill) {
+  std::vector<const TerminalEmulator*> emulators;
+  for (const TerminalEmulator& emulator : TerminalEmulators()) {
+    const Expected* e = ExpectedOf(emulator.Name);
+    if (!e || !e->Together) continue;
+    if (FindProgram(emulator.Program).empty())
+      std::printf("skipped %s: %s is not installed\n", emulator.Name.c_str(),
+                  emulator.Program.c_str());
+    else
+      emulators.push_back(&emulator);
+  }
+  if (emulators.empty()) GTEST_SKIP() << "none of the terminals is installed";
+  TempDir data;
+  data.CopyData();
+  double longest = 0;
+  for (const TerminalEmulator* emulator : emulators)
+    longest = std::max(longest, WatchedMs(emulator->Name));
+  std::vector<Still> all = Stills(data, longest);
+  ASSERT_GE(all.size(), 4u);
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<RealTerminal>> terminals;
+  std::vector<std::vector<Still>> stills;
+  for (const TerminalEmulator* emulator : emulators) {
+    double until = WatchedMs(emulator->Name);
+    stills.emplace_back();
+    for (const Still& still : all)
+      if (still.Wait.Began + still.Wait.Ms <= until) stills.back().push_back(still);
+    dirs.push_back(std::make_unique<TempDir>());
+    terminals.push_back(std::make_unique<RealTerminal>(*emulator, data, dirs.back()->Path()));
+  }
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < terminals.size(); ++i)
+    if (terminals[i]->Missing().empty() && terminals[i]->Failure().empty())
+      runs.emplace_back(
+          [&, i] { terminals[i]->Run(ShotSpans(stills[i]), WatchedMs(emulators[i]->Name)); });
+  for (std::thread& run : runs) run.join();
+  for (size_t i = 0; i < terminals.size(); ++i) {
+    if (!terminals[i]->Missing().empty()) {
+      std::printf("skipped %s: %s\n", emulators[i]->Name.c_str(), terminals[i]->Missing().c_str());
+      continue;
+    }
+    CheckStart(*emulators[i], *terminals[i]);
+    if (terminals[i]->Failure().empty())
+      CheckShots(*emulators[i], *terminals[i], stills[i], dirs[i]->Path());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, RealTerminals, ::testing::ValuesIn(EmulatorsAlone()),
                          [](const ::testing::TestParamInfo<TerminalEmulator>& info) {
                            return info.param.Name;
                          });

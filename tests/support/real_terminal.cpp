@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int WantedColumns = 120, WantedRows = 40;
+// The compositor's socket, in the run's own XDG_RUNTIME_DIR.
+constexpr const char* CompositorSocket = "wayland-intro";
 
 // The mean colour of a rectangle, from a summed-area table of the three channels.
 class AreaMeans {
@@ -80,23 +82,46 @@ double ShowMs(Clock::time_point at, Clock::time_point exec, double execMs) {
 
 const std::vector<TerminalEmulator>& TerminalEmulators() {
   static const std::vector<TerminalEmulator> emulators = {
-      {"kitty",
-       "kitty",
-       {"--config", "NONE", "-o", "initial_window_width=120c", "-o", "initial_window_height=40c",
-        "-o", "remember_window_size=no", "-o", "window_padding_width=0"},
-       {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"xterm", "xterm", {"-ti", "vt340", "-geometry", "120x40+0+0", "-e"}, {}},
-      {"mlterm", "mlterm", {"-g", "120x40+0+0", "-e"}, {}},
-      {"alacritty",
-       "alacritty",
-       {"--config-file", "/dev/null", "-o", "window.dimensions.columns=120", "-o",
-        "window.dimensions.lines=40", "-e"},
-       {"LIBGL_ALWAYS_SOFTWARE=1"}},
-      {"konsole",
-       "konsole",
-       {"--nofork", "--separate", "-p", "TerminalColumns=120", "-p", "TerminalRows=40", "-p",
-        "ShowTerminalSizeHint=false", "-e"},
-       {"QT_QPA_PLATFORM=xcb"}},
+      {.Name = "kitty",
+       .Program = "kitty",
+       .Options = {"--config", "NONE", "-o", "initial_window_width=120c", "-o",
+                   "initial_window_height=40c", "-o", "remember_window_size=no", "-o",
+                   "window_padding_width=0"},
+       .Environment = {"LIBGL_ALWAYS_SOFTWARE=1"},
+       .SoftwareGl = true},
+      {.Name = "xterm",
+       .Program = "xterm",
+       .Options = {"-ti", "vt340", "-geometry", "120x40+0+0", "-e"}},
+      {.Name = "mlterm", .Program = "mlterm", .Options = {"-g", "120x40+0+0", "-e"}},
+      {.Name = "alacritty",
+       .Program = "alacritty",
+       .Options = {"--config-file", "/dev/null", "-o", "window.dimensions.columns=120", "-o",
+                   "window.dimensions.lines=40", "-e"},
+       .Environment = {"LIBGL_ALWAYS_SOFTWARE=1"},
+       .SoftwareGl = true},
+      {.Name = "konsole",
+       .Program = "konsole",
+       .Options = {"--nofork", "--separate", "-p", "TerminalColumns=120", "-p", "TerminalRows=40",
+                   "-p", "ShowTerminalSizeHint=false", "-e"},
+       .Environment = {"QT_QPA_PLATFORM=xcb"}},
+      // xterm as it starts without options: no sixels; its answers say it takes 24-bit colour.
+      {.Name = "plain_xterm", .Program = "xterm", .Options = {"-geometry", "120x40+0+0", "-e"}},
+      {.Name = "st", .Program = "stterm", .Options = {"-g", "120x40+0+0", "-e"}},
+      {.Name = "urxvt", .Program = "urxvt", .Options = {"-geometry", "120x40+0+0", "-e"}},
+      // Its own process, not a window of one already running; no accessibility bus to wait for.
+      {.Name = "xfce4_terminal",
+       .Program = "xfce4-terminal",
+       .Options = {"--disable-server", "--geometry=120x40+0+0", "-x"},
+       .Environment = {"NO_AT_BRIDGE=1"}},
+      // A Wayland terminal, in weston drawn into a window of the X display (in software).
+      {.Name = "foot",
+       .Program = "foot",
+       .Options = {"--window-size-chars=120x40"},
+       .Compositor = {"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1000",
+                      "--height=700", "--idle-time=0"},
+       // No fading in of the screen or of the window: a shot shows what the terminal shows.
+       .CompositorConfig = "[shell]\nstartup-animation=none\nanimation=none\n"
+                           "close-animation=none\n"},
   };
   return emulators;
 }
@@ -105,9 +130,13 @@ RealTerminal::RealTerminal(const TerminalEmulator& emulator, const TempDir& data
                            const std::string& dir)
     : Dir(dir) {
   std::string program = FindProgram(emulator.Program), xvfb = FindProgram("Xvfb");
+  std::string compositor =
+      emulator.Compositor.empty() ? std::string() : FindProgram(emulator.Compositor[0]);
   Import = FindProgram("import");
-  if (program.empty() || xvfb.empty() || Import.empty() || FindProgram("xwininfo").empty()) {
-    Absent = "needs Xvfb, ImageMagick's import, xwininfo and " + emulator.Program;
+  if (program.empty() || xvfb.empty() || Import.empty() || FindProgram("xwininfo").empty() ||
+      (!emulator.Compositor.empty() && compositor.empty())) {
+    Absent = "needs Xvfb, ImageMagick's import, xwininfo and " + emulator.Program +
+             (emulator.Compositor.empty() ? "" : " in " + emulator.Compositor[0]);
     Failed = Absent;
     return;
   }
@@ -118,6 +147,10 @@ RealTerminal::RealTerminal(const TerminalEmulator& emulator, const TempDir& data
   }
   ::mkdir((dir + "/home").c_str(), 0700);
   ::mkdir((dir + "/run").c_str(), 0700);
+  if (!emulator.Compositor.empty()) {
+    Failed = StartCompositor(emulator, compositor);
+    if (!Failed.empty()) return;
+  }
   // The emulator as a user starts it: a home of its own (no settings), none of the test's
   // settings for the intro or its colours; the intro as the user would run it from there.
   std::vector<std::string> argv{"/usr/bin/env",
@@ -138,6 +171,7 @@ RealTerminal::RealTerminal(const TerminalEmulator& emulator, const TempDir& data
                                 "INTRO_VIDEO=terminal",
                                 "SDL_AUDIODRIVER=dummy",
                                 "INTRO_TRACE=" + dir + "/trace.txt"};
+  if (CompositorPid > 0) argv.push_back("WAYLAND_DISPLAY=" + std::string(CompositorSocket));
   for (const std::string& e : emulator.Environment) argv.push_back(e);
   argv.push_back(program);
   for (const std::string& o : emulator.Options) argv.push_back(o);
@@ -149,6 +183,36 @@ RealTerminal::RealTerminal(const TerminalEmulator& emulator, const TempDir& data
     Failed = "cannot start " + program;
   else if (!Started(20s))
     Failed = emulator.Name + " did not start the intro: " + ReadText(dir + "/emulator.err");
+}
+
+std::string RealTerminal::StartCompositor(const TerminalEmulator& emulator,
+                                          const std::string& program) {
+  std::vector<std::string> argv{"/usr/bin/env",
+                                "-u",
+                                "WAYLAND_DISPLAY",
+                                "DISPLAY=" + Display->Display(),
+                                "XDG_RUNTIME_DIR=" + Dir + "/run",
+                                "HOME=" + Dir + "/home",
+                                program};
+  argv.insert(argv.end(), emulator.Compositor.begin() + 1, emulator.Compositor.end());
+  argv.push_back("--socket=" + std::string(CompositorSocket));
+  if (!emulator.CompositorConfig.empty()) {
+    std::ofstream(Dir + "/compositor.ini") << emulator.CompositorConfig;
+    argv.push_back("--config=" + Dir + "/compositor.ini");
+  }
+  CompositorPid = Spawn(argv, Dir, {}, Dir + "/compositor.out", Dir + "/compositor.err");
+  if (CompositorPid <= 0) return "cannot start " + program;
+  std::string socket = Dir + "/run/" + CompositorSocket;
+  struct stat st;
+  for (auto deadline = Clock::now() + Scaled(20s); Clock::now() < deadline;) {
+    if (::stat(socket.c_str(), &st) == 0) return "";
+    if (WaitFor(CompositorPid, 0ms) >= 0) {
+      CompositorPid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return emulator.Compositor[0] + " did not start: " + ReadText(Dir + "/compositor.err");
 }
 
 bool RealTerminal::Started(std::chrono::milliseconds limit) {
@@ -245,18 +309,33 @@ void RealTerminal::Stop() {
   while (Clock::now() < deadline && !EmulatorGone(0ms) &&
          ReadText(Dir + "/trace.txt").find("\tExit\t") == std::string::npos)
     std::this_thread::sleep_for(20ms);
-  if (EmulatorGone(2s)) return;
-  ::kill(EmulatorPid, SIGTERM);
-  if (EmulatorGone(5s)) return;
-  ::kill(EmulatorPid, SIGKILL);
-  EmulatorGone(5s);
+  if (!EmulatorGone(2s)) {
+    ::kill(EmulatorPid, SIGTERM);
+    if (!EmulatorGone(5s)) {
+      ::kill(EmulatorPid, SIGKILL);
+      EmulatorGone(5s);
+    }
+  }
+  StopCompositor();
+}
+
+void RealTerminal::StopCompositor() {
+  if (CompositorPid <= 0) return;
+  ::kill(CompositorPid, SIGTERM);
+  if (WaitFor(CompositorPid, 5s) < 0) {
+    ::kill(CompositorPid, SIGKILL);
+    WaitFor(CompositorPid, 5s);
+  }
+  CompositorPid = -1;
 }
 
 RealTerminal::~RealTerminal() {
-  if (EmulatorGone(0ms)) return;
-  if (IntroPid > 0) ::kill(IntroPid, SIGKILL);
-  ::kill(EmulatorPid, SIGKILL);
-  EmulatorGone(5s);
+  if (!EmulatorGone(0ms)) {
+    if (IntroPid > 0) ::kill(IntroPid, SIGKILL);
+    ::kill(EmulatorPid, SIGKILL);
+    EmulatorGone(5s);
+  }
+  StopCompositor();
 }
 
 std::string RealTerminal::Form() const {
@@ -335,8 +414,20 @@ double BlockCover(uint32_t code) {
   return -1;
 }
 
-// The cells `frame` (block symbols in 24-bit colour: moves, colours, characters) writes inside
-// `area`, as mean colours.
+// Colour `index` of the 256 as xterm has them, from 16 on: the 6x6x6 cube, then 24 greys.
+void StandardColour(int index, int rgb[3]) {
+  static constexpr int Cube[] = {0, 95, 135, 175, 215, 255};
+  if (index >= 232 && index < 256) {
+    rgb[0] = rgb[1] = rgb[2] = 8 + 10 * (index - 232);
+  } else if (index >= 16 && index < 232) {
+    rgb[0] = Cube[(index - 16) / 36];
+    rgb[1] = Cube[(index - 16) / 6 % 6];
+    rgb[2] = Cube[(index - 16) % 6];
+  }
+}
+
+// The cells `frame` (block symbols in 24-bit or the standard 256 colours: moves, colours,
+// characters) writes inside `area`, as mean colours.
 void ReadSymbols(const std::string& frame, const PictureCells& area, ExpectedCells& want) {
   int row = 0, column = 0, fore[3] = {}, back[3] = {};
   for (size_t i = 0; i < frame.size();) {
@@ -351,6 +442,9 @@ void ReadSymbols(const std::string& frame, const PictureCells& area, ExpectedCel
         if (k + 4 < n.size() && (n[k] == 38 || n[k] == 48) && n[k + 1] == 2) {
           for (int c = 0; c < 3; ++c) (n[k] == 38 ? fore : back)[c] = n[k + 2 + c];
           k += 4;
+        } else if (k + 2 < n.size() && (n[k] == 38 || n[k] == 48) && n[k + 1] == 5) {
+          StandardColour(n[k + 2], n[k] == 38 ? fore : back);
+          k += 2;
         }
       i = end + 1;
       continue;
@@ -374,8 +468,9 @@ void ReadSymbols(const std::string& frame, const PictureCells& area, ExpectedCel
 
 } // namespace
 
-ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size) {
-  TerminalPainter painter(TerminalGraphics::Symbols, false);
+ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size,
+                          TerminalGraphics graphics) {
+  TerminalPainter painter(graphics, false);
   painter.Resize(size);
   std::optional<StateDump> state = StateDump::Parse(dump.Bytes);
   ExpectedCells want;
@@ -388,31 +483,69 @@ ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size) {
   return want;
 }
 
+namespace {
+
+// The cells of `want` that differ in the text area at `ox`,`oy`, counted until `enough`.
+long Differing(const AreaMeans& means, const TerminalSize& size, const ExpectedCells& want, int ox,
+               int oy, long enough) {
+  long differing = 0;
+  int cw = size.CellWidth, ch = size.CellHeight;
+  for (size_t i = 0; i < want.Cells.size() && (enough < 0 || differing < enough); ++i) {
+    const ExpectedCell& cell = want.Cells[i];
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(means.Mean(ox + cell.Column * cw, oy + cell.Row * ch, cw, ch, k) -
+                   cell.Mean[k]) > 32) {
+        ++differing;
+        break;
+      }
+  }
+  return differing;
+}
+
+} // namespace
+
 double CellDifference(const Image& shot, const TerminalSize& size, const ExpectedCells& want,
-                      std::string& where) {
+                      std::string& where, TextAreaHint* hint) {
   int cw = size.CellWidth, ch = size.CellHeight;
   if (want.Cells.empty() || size.Columns * cw > shot.Width || size.Rows * ch > shot.Height)
     return where = "no room for the picture", 100;
   AreaMeans means(shot);
   long best = -1;
-  for (int oy = 0; oy + size.Rows * ch <= shot.Height; ++oy)
-    for (int ox = 0; ox + size.Columns * cw <= shot.Width; ++ox) {
-      long differing = 0;
+  int bestX = 0, bestY = 0;
+  if (hint && hint->X >= 0 && hint->X + size.Columns * cw <= shot.Width &&
+      hint->Y + size.Rows * ch <= shot.Height) {
+    best = Differing(means, size, want, hint->X, hint->Y, -1);
+    bestX = hint->X, bestY = hint->Y;
+  }
+  for (int oy = 0; oy + size.Rows * ch <= shot.Height && best != 0; ++oy)
+    for (int ox = 0; ox + size.Columns * cw <= shot.Width && best != 0; ++ox) {
       // A place worse than the best so far is left as soon as that is clear.
-      for (size_t i = 0; i < want.Cells.size() && (best < 0 || differing < best); ++i) {
-        const ExpectedCell& cell = want.Cells[i];
-        for (int k = 0; k < 3; ++k)
-          if (std::abs(means.Mean(ox + cell.Column * cw, oy + cell.Row * ch, cw, ch, k) -
-                       cell.Mean[k]) > 32) {
-            ++differing;
-            break;
-          }
-      }
+      long differing = Differing(means, size, want, ox, oy, best);
       if (best < 0 || differing < best) {
         best = differing;
-        where = std::to_string(want.Cells.size()) + " cells, the text area at pixel " +
-                std::to_string(ox) + "," + std::to_string(oy);
+        bestX = ox, bestY = oy;
       }
     }
+  if (hint) *hint = {bestX, bestY};
+  where = std::to_string(want.Cells.size()) + " cells, the text area at pixel " +
+          std::to_string(bestX) + "," + std::to_string(bestY);
+  // The first cells that differ, as the terminal shows them and as they should be.
+  int listed = 0;
+  for (size_t i = 0; i < want.Cells.size() && listed < 3; ++i) {
+    const ExpectedCell& cell = want.Cells[i];
+    double shown[3];
+    bool differs = false;
+    for (int k = 0; k < 3; ++k) {
+      shown[k] = means.Mean(bestX + cell.Column * cw, bestY + cell.Row * ch, cw, ch, k);
+      differs |= std::abs(shown[k] - cell.Mean[k]) > 32;
+    }
+    if (!differs) continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "; cell %d,%d shows %.0f,%.0f,%.0f, not %.0f,%.0f,%.0f",
+                  cell.Column, cell.Row, shown[0], shown[1], shown[2], cell.Mean[0], cell.Mean[1],
+                  cell.Mean[2]);
+    where += text;
+    ++listed;
+  }
   return 100.0 * static_cast<double>(best) / static_cast<double>(want.Cells.size());
 }

@@ -27,12 +27,19 @@ struct TerminalEmulator {
   std::string Name;    // "kitty", "xterm", ...
   std::string Program; // looked up on the PATH
   // The arguments before the command, and the environment the emulator needs on Xvfb.
-  std::vector<std::string> Options;
-  std::vector<std::string> Environment;
+  std::vector<std::string> Options = {};
+  std::vector<std::string> Environment = {};
+  // A Wayland emulator's compositor, started first on the X display (its program and
+  // options); the emulator is given its socket.
+  std::vector<std::string> Compositor = {};
+  // Its settings (an ini file's text), given with --config.
+  std::string CompositorConfig = {};
+  // Whether it draws with OpenGL, in software on the virtual display: a core of its own.
+  bool SoftwareGl = false;
 };
 
 // The emulators of the tests, in a fixed order: kitty, xterm (as a VT340), mlterm, alacritty,
-// konsole.
+// konsole, then xterm as it starts plainly, st, urxvt, xfce4-terminal and foot (in weston).
 const std::vector<TerminalEmulator>& TerminalEmulators();
 
 struct TerminalShot {
@@ -85,10 +92,13 @@ private:
   bool EmulatorGone(std::chrono::milliseconds limit);
   bool Shoot() const;
   void Stop();
+  void StopCompositor();
   std::string Dir;
+  // Starts the compositor of `emulator` on the display; "" or why it did not start.
+  std::string StartCompositor(const TerminalEmulator& emulator, const std::string& program);
   std::unique_ptr<VirtualDisplay> Display;
   std::string Absent, Failed, Window, Import;
-  int EmulatorPid = -1, IntroPid = -1;
+  int EmulatorPid = -1, IntroPid = -1, CompositorPid = -1;
   int Cols = 0, Lines = 0, CellW = 0, CellH = 0;
   std::chrono::steady_clock::time_point Exec;
   double ExecMs = -1; // from the exec to the show's start, from the trace
@@ -112,15 +122,23 @@ PixelArea PicturePlace(TerminalGraphics graphics, const TerminalSize& size);
 // `picture` (320x200 of 0xRRGGBB) scaled into `place` in a terminal of `size`.
 ExpectedCells PixelCells(const std::vector<uint32_t>& picture, const TerminalSize& size,
                          const PixelArea& place);
-// The display of `dump` as the painter draws it in block symbols for a terminal of `size`.
-ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size);
+// The display of `dump` as the painter draws it in block symbols for a terminal of `size`: in
+// 24-bit colour, or in `graphics` Colours256 (the standard colours 16-255 every terminal here
+// has).
+ExpectedCells SymbolCells(const VgaDump& dump, const TerminalSize& size,
+                          TerminalGraphics graphics = TerminalGraphics::Symbols);
 
 // How far the picture in `shot` (a terminal of `size`, its text area somewhere in the window)
 // is from `want`: the share, in per cent, of the picture's cells whose mean colour differs from
 // the expected one by more than 32 in a channel.  The text area's place is searched for;
-// `where` describes what was found.
+// `where` describes what was found.  Where the text area was in an earlier shot of the same
+// window, `hint` holds it (the search then is quick when it is there again), and it is kept
+// there for the next.
+struct TextAreaHint {
+  int X = -1, Y = -1;
+};
 double CellDifference(const Image& shot, const TerminalSize& size, const ExpectedCells& want,
-                      std::string& where);
+                      std::string& where, TextAreaHint* hint = nullptr);
 
 // The display's picture in a capture dump, 320x200 of 0xRRGGBB (graphics mode only).
 std::vector<uint32_t> DumpPicture(const VgaDump& dump);

@@ -383,6 +383,35 @@ TEST(TerminalPainter, OnlyChangedCellsAreWrittenAndTheResultIsTheWholePicture) {
   }
 }
 
+// In 256 colours the cells are the 24-bit ones, each colour the nearest of the 240 that every
+// such terminal has alike (16 to 255: the 6x6x6 cube, then 24 greys).
+TEST(TerminalPainter, In256ColoursEachCellIsNearTheTrueColourOne) {
+  auto rgb = [](int index, int c) {
+    static constexpr int Levels[] = {0, 95, 135, 175, 215, 255};
+    if (index >= 232) return 8 + 10 * (index - 232);
+    int cube = index - 16;
+    return Levels[c == 0 ? cube / 36 : c == 1 ? cube / 6 % 6 : cube % 6];
+  };
+  Screen display;
+  Gradient(display);
+  TerminalPainter exact(TerminalGraphics::Symbols, false),
+      indexed(TerminalGraphics::Colours256, false);
+  exact.Resize({120, 40, 0, 0});
+  indexed.Resize({120, 40, 0, 0});
+  TerminalScreen want = Fed({display.Paint(exact)}, 120, 40);
+  TerminalScreen got = Fed({display.Paint(indexed)}, 120, 40);
+  PictureCells area = indexed.Picture();
+  for (int row = area.Row; row < area.Row + area.Height; ++row)
+    for (int column = area.Column; column < area.Column + area.Width; ++column) {
+      int index = got.Cell(column, row).Style.Background;
+      int colour = want.Cell(column, row).Style.Background;
+      ASSERT_TRUE(index >= 16 && index < 256) << column << "," << row << ": " << index;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_LE(std::abs(rgb(index, c) - ((colour >> (16 - 8 * c)) & 0xFF)), 48)
+            << column << "," << row << " channel " << c;
+    }
+}
+
 TEST(TerminalPainter, SynchronizedUpdatesBracketEachFrameWhereWanted) {
   for (TerminalGraphics mode : {TerminalGraphics::Symbols, TerminalGraphics::Kitty})
     for (bool synchronized : {false, true}) {

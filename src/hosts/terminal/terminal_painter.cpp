@@ -6,9 +6,30 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// The nearest of the 240 colours every 256-colour terminal has alike (16 to 255: the 6x6x6
+// cube, then 24 greys) to 0xRRGGBB.
+int32_t Nearest240(int32_t colour) {
+  static constexpr int Levels[] = {0, 95, 135, 175, 215, 255};
+  int rgb[3] = {(colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF};
+  int cube[3], cubeDistance = 0;
+  for (int k = 0; k < 3; ++k) {
+    int best = 0;
+    for (int l = 1; l < 6; ++l)
+      if (std::abs(Levels[l] - rgb[k]) < std::abs(Levels[best] - rgb[k])) best = l;
+    cube[k] = best;
+    cubeDistance += (Levels[best] - rgb[k]) * (Levels[best] - rgb[k]);
+  }
+  int grey = std::clamp(((rgb[0] + rgb[1] + rgb[2]) / 3 - 8 + 5) / 10, 0, 23);
+  int level = 8 + 10 * grey, greyDistance = 0;
+  for (int k = 0; k < 3; ++k) greyDistance += (level - rgb[k]) * (level - rgb[k]);
+  if (greyDistance < cubeDistance) return 232 + grey;
+  return 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
+}
 
 constexpr const char* Names[] = {"kitty", "sixels", "symbols", "256", "16"};
 
@@ -198,7 +219,7 @@ void TerminalPainter::MakeCanvas() {
   chafa_canvas_config_set_work_factor(config, 0.0f);
   Lib->Config = config;
   chafa_canvas_config_set_geometry(config, Area.Width, 1);
-  if (Mode != TerminalGraphics::Symbols)
+  if (!OwnCells())
     for (int row = 0; row < Area.Height; ++row) Lib->Rows.push_back(chafa_canvas_new(config));
   Lib->RowChanged.assign(static_cast<size_t>(Area.Height), true);
   size_t cells = static_cast<size_t>(Area.Width) * Area.Height;
@@ -266,7 +287,7 @@ void TerminalPainter::CellRowsChanged(const FrameSnapshot& shot, int first, int 
     bool changed = Fresh || (top < end && bottom > first);
     Lib->RowChanged[static_cast<size_t>(row)] = changed;
     if (!changed) continue;
-    if (Mode == TerminalGraphics::Symbols)
+    if (OwnCells())
       BlockRow(picture.data(), width, height, row, top, bottom);
     else
       chafa_canvas_draw_all_pixels(
@@ -433,8 +454,8 @@ void TerminalPainter::PaintSymbols(std::string& frame, bool whole) {
   int nextColumn = -1, nextRow = -1;        // where the terminal's cursor is after the last cell
   for (int y = 0; y < Area.Height; ++y) {
     if (!Lib->RowChanged[static_cast<size_t>(y)]) continue;
-    ChafaCanvas* canvas =
-        Mode == TerminalGraphics::Symbols ? nullptr : Lib->Rows[static_cast<size_t>(y)];
+    ChafaCanvas* canvas = OwnCells() ? nullptr : Lib->Rows[static_cast<size_t>(y)];
+    bool indexed = Mode == TerminalGraphics::Colours256;
     for (int x = 0; x < Area.Width; ++x) {
       Cell cell;
       if (canvas) {
@@ -446,8 +467,8 @@ void TerminalPainter::PaintSymbols(std::string& frame, bool whole) {
       } else {
         size_t at = static_cast<size_t>(y) * Area.Width + x;
         cell.Character = Lib->Glyphs[at];
-        cell.Foreground = Lib->Fore[at];
-        cell.Background = Lib->Back[at];
+        cell.Foreground = indexed ? Nearest240(Lib->Fore[at]) : Lib->Fore[at];
+        cell.Background = indexed ? Nearest240(Lib->Back[at]) : Lib->Back[at];
       }
       if (cell.Character == 0) cell.Character = ' ';
       // A cell of one colour is a space in it, however chafa drew it.

@@ -1,6 +1,7 @@
 // Turning the display's pictures into terminal output: kitty graphics and sixels from the
 // display's own palette indices (pixel_frames.h), block symbols in 24-bit colour worked out here
-// (each cell from the means of its four quadrants), those in 256 or 16 colours with libchafa.
+// (each cell from the means of its four quadrants), in 256 colours the same cells in the nearest
+// of the 240 standard colours, in 16 colours with libchafa.
 //
 // The picture (320x200 in graphics mode, 720x400 in text mode) is shown at the VGA's 4:3 shape,
 // allowing for the shape of the terminal's cells, as large as the terminal allows and centred.
@@ -117,6 +118,11 @@ private:
   void PaintSymbols(std::string& frame, bool whole);
   // Works out the cells of row `row` of the picture from the source lines [first, end).
   void BlockRow(const uint32_t* pixels, int width, int height, int row, int first, int end);
+  // Whether the cells are worked out by the painter itself (24-bit and 256 colours), not by
+  // libchafa (16 colours).
+  bool OwnCells() const {
+    return Mode == TerminalGraphics::Symbols || Mode == TerminalGraphics::Colours256;
+  }
   void AppendColours(std::string& out, int32_t foreground, int32_t background);
 
   TerminalGraphics Wanted; // the form asked for
