@@ -308,7 +308,11 @@ struct VideoRecorder::Impl {
     } else if (std::strcmp(C->VideoEncoder, "libx264rgb") == 0) {
       // Lossless, where the time goes to coding the residual: `ultrafast` (CAVLC, no B-frames)
       // with sub-pixel motion and rate-distortion mode decision (subme 6), which make it small.
-      // A repeated picture is a frame of skipped blocks.
+      // A repeated picture is a frame of skipped blocks.  A frame thread waits for the rows of
+      // the one before that its motion search reaches, about three rows of blocks: a small
+      // picture keeps fewer threads busy (320x200, 13 rows: 4 threads, 0.93x the time of 6).
+      const int rows = (S.Height + 15) / 16;
+      c->thread_count = std::min(c->thread_count, std::max(1, rows / 3));
       av_dict_set(options, "preset", "ultrafast", 0);
       av_dict_set(options, "qp", "0", 0);
       av_dict_set(options, "x264-params", "subme=6:bframes=0:sync-lookahead=0:rc-lookahead=5", 0);
