@@ -58,8 +58,23 @@ tests)
   if [ -f tests/web/package-lock.json ]; then
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   fi
-  INTRO_WEB_BUILD_DIR=$PWD/build-web INTRO_BUILD_DIR=$(realpath "$native") \
-    node --test tests/web/
+  # The page's tests mostly wait on a show playing in a browser: at least three files at once,
+  # however few the cores (node's test runner would run one file at a time on two cores).  The
+  # sound tests come after them, alone, as they measure the music against the picture.
+  export INTRO_WEB_BUILD_DIR=$PWD/build-web INTRO_BUILD_DIR
+  INTRO_BUILD_DIR=$(realpath "$native")
+  files=()
+  for f in tests/web/*.test.mjs; do
+    [ "$f" = tests/web/sound.test.mjs ] || files+=("$f")
+  done
+  cores=$(nproc) at_once=()
+  if node --help | grep -q -- --test-concurrency; then # node 20.10 and later
+    at_once=(--test-concurrency=$((cores > 4 ? cores - 1 : 3)))
+  fi
+  status=0
+  node --test "${at_once[@]}" "${files[@]}" || status=$?
+  node --test tests/web/sound.test.mjs || status=$?
+  exit "$status"
   ;;
 serve)
   exec python3 scripts/serve.py build-web/site "${PORT:-8000}"
