@@ -35,6 +35,7 @@ section() {
   "$@" >"$got" || rc=$?
   if [ "$rc" -eq 0 ] && [ -s "$got" ]; then
     cat "$got" >>"$out"
+    [ -z "$(tail -n1 "$got")" ] || echo >>"$out" # a blank line before the next section
   elif [ "$rc" -eq 0 ]; then
     missing "$title" "the benchmark printed no figures"
   else
